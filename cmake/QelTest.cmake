@@ -1,0 +1,35 @@
+# qel_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [TIMEOUT s])
+#
+# Builds one GoogleTest executable and registers each of its tests with CTest. Every test runs
+# with a fixed locale, the offscreen platform and a settings store of its own (the test main
+# creates a temporary folder per process and points QEL_SETTINGS_DIR at it).
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(QEL_TEST_ENV
+  "LANG=en_US.UTF-8"
+  "LC_ALL="
+  "LC_MESSAGES="
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "QEL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}/tests")
+
+function(qel_add_test name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE qel_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE qel_test_main_core)
+  endif()
+  target_link_libraries(${name} PRIVATE qel_common ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${QEL_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
