@@ -1,0 +1,208 @@
+#include "util/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <random>
+
+using qel::util::TSettingsStore;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_dir;
+    TSettingsStore m_store{m_dir.path() + QStringLiteral("/QEL")};
+
+    QByteArray fileBytes(const QString &name) const
+    {
+        QFile file(m_store.Directory() + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void putFile(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(m_store.Directory());
+        QFile file(m_store.Directory() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+const char *const kHistory = "Software\\QEL s.r.o.\\QEL IP Configurator\\QelTerminalHistory\\term";
+
+TEST_F(SettingsStoreTest, DefaultDirectoryFollowsEnvironment)
+{
+    const QByteArray saved = qgetenv("QEL_SETTINGS_DIR");
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("QEL_SETTINGS_DIR", "/tmp/own");
+    EXPECT_EQ(TSettingsStore::DefaultDirectory(), QStringLiteral("/tmp/own"));
+    qunsetenv("QEL_SETTINGS_DIR");
+    qputenv("XDG_CONFIG_HOME", "/tmp/xdg");
+    EXPECT_EQ(TSettingsStore::DefaultDirectory(), QStringLiteral("/tmp/xdg/QEL"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(TSettingsStore::DefaultDirectory(), QDir::homePath() + QStringLiteral("/.config/QEL"));
+    qputenv("QEL_SETTINGS_DIR", saved);
+    if (!savedXdg.isEmpty())
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+}
+
+TEST_F(SettingsStoreTest, MissingStoreReadsDefaults)
+{
+    EXPECT_TRUE(m_store.KeyExists(""));
+    EXPECT_FALSE(m_store.KeyExists("Software"));
+    EXPECT_FALSE(m_store.OpenKey("\\0405", false));
+    EXPECT_EQ(m_store.ReadString(kHistory, "0", "none"), "none");
+    EXPECT_EQ(m_store.ReadInteger(kHistory, "0", -7), -7);
+    EXPECT_TRUE(m_store.ValueNames(kHistory).empty());
+    EXPECT_TRUE(m_store.SubKeyNames("").empty());
+    EXPECT_FALSE(m_store.DeleteValue(kHistory, "0"));
+    EXPECT_FALSE(m_store.DeleteKey("Software"));
+    EXPECT_FALSE(QFileInfo::exists(m_store.Directory())) << "reads must not create the folder";
+}
+
+TEST_F(SettingsStoreTest, WritesReadBackAndLayOutAsDocumented)
+{
+    ASSERT_TRUE(m_store.WriteString(kHistory, "0", "first line"));
+    ASSERT_TRUE(m_store.WriteString(kHistory, "1", "  padded = with equals  "));
+    ASSERT_TRUE(m_store.WriteInteger("Software\\QEL s.r.o.", "Count", -42));
+    ASSERT_TRUE(m_store.WriteString("Software", "Top", "v"));
+
+    EXPECT_EQ(m_store.ReadString(kHistory, "0"), "first line");
+    EXPECT_EQ(m_store.ReadString(kHistory, "1"), "  padded = with equals  ");
+    EXPECT_EQ(m_store.ReadInteger("Software\\QEL s.r.o.", "Count", 0), -42);
+    EXPECT_EQ(m_store.ReadString("Software\\QEL s.r.o.", "Count"), "-42");
+    EXPECT_EQ(m_store.ReadInteger(kHistory, "0", 5), 5) << "text is not an integer";
+
+    // Names and keys ignore ASCII case; empty path parts are ignored.
+    EXPECT_EQ(m_store.ReadString("\\SOFTWARE\\qel S.R.O.\\\\QEL IP Configurator\\qelterminalhistory\\TERM\\", "0"),
+              "first line");
+
+    EXPECT_EQ(fileBytes(QStringLiteral("Software.ini")),
+              QByteArray("Top=v\n"
+                         "\n[QEL s.r.o.\\QEL IP Configurator\\QelTerminalHistory\\term]\n"
+                         "0=first line\n"
+                         "1=  padded = with equals  \n"
+                         "\n[QEL s.r.o.]\n"
+                         "Count=-42\n"));
+
+    EXPECT_EQ(m_store.ValueNames(kHistory), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(m_store.SubKeyNames(""), (std::vector<std::string>{"Software"}));
+    EXPECT_EQ(m_store.SubKeyNames("Software"), (std::vector<std::string>{"QEL s.r.o."}));
+    EXPECT_EQ(m_store.SubKeyNames("Software\\QEL s.r.o."), (std::vector<std::string>{"QEL IP Configurator"}));
+    EXPECT_TRUE(m_store.KeyExists("Software\\QEL s.r.o.\\QEL IP Configurator")) << "implied parent key";
+    EXPECT_FALSE(m_store.KeyExists("Software\\QEL s.r.o.\\QEL IP"));
+}
+
+TEST_F(SettingsStoreTest, OverwriteKeepsOrderAndNameCase)
+{
+    ASSERT_TRUE(m_store.WriteString("Keys", "Alpha", "1"));
+    ASSERT_TRUE(m_store.WriteString("Keys", "Beta", "2"));
+    ASSERT_TRUE(m_store.WriteString("keys", "ALPHA", "3"));
+    EXPECT_EQ(m_store.ValueNames("Keys"), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(m_store.ReadString("Keys", "alpha"), "3");
+}
+
+TEST_F(SettingsStoreTest, OpenKeyCreatesEmptyKeys)
+{
+    EXPECT_TRUE(m_store.OpenKey("\\0405", true));
+    EXPECT_TRUE(m_store.KeyExists("0405"));
+    EXPECT_TRUE(m_store.OpenKey("0405\\Main\\Sub", true));
+    EXPECT_TRUE(m_store.KeyExists("0405\\Main"));
+    EXPECT_EQ(m_store.SubKeyNames("0405"), (std::vector<std::string>{"Main"}));
+    EXPECT_TRUE(m_store.ValueNames("0405\\Main\\Sub").empty());
+    EXPECT_FALSE(m_store.KeyExists("0005"));
+}
+
+TEST_F(SettingsStoreTest, DeleteValueAndKey)
+{
+    ASSERT_TRUE(m_store.WriteString("A\\B", "x", "1"));
+    ASSERT_TRUE(m_store.WriteString("A\\B\\C", "y", "2"));
+    ASSERT_TRUE(m_store.WriteString("A\\BC", "z", "3"));
+    EXPECT_TRUE(m_store.DeleteValue("A\\B", "X"));
+    EXPECT_FALSE(m_store.DeleteValue("A\\B", "x"));
+    EXPECT_TRUE(m_store.KeyExists("A\\B"));
+    EXPECT_TRUE(m_store.DeleteKey("a\\b"));
+    EXPECT_FALSE(m_store.KeyExists("A\\B"));
+    EXPECT_FALSE(m_store.KeyExists("A\\B\\C"));
+    EXPECT_EQ(m_store.ReadString("A\\BC", "z"), "3") << "a sibling sharing the prefix stays";
+    EXPECT_TRUE(m_store.DeleteKey("A"));
+    EXPECT_FALSE(m_store.KeyExists("A"));
+    EXPECT_FALSE(m_store.DeleteKey(""));
+}
+
+TEST_F(SettingsStoreTest, AwkwardBytesRoundTrip)
+{
+    struct Case
+    {
+        std::string key, name, value;
+    };
+    const std::vector<Case> cases = {
+        {"..", "=lead", std::string("\r\n\0x", 4)},
+        {"a/b", "[section]", "100% \x01 done"},
+        {"x]y[", ";comment", "\xFF\xFE\x80"},
+        {"\xC4\x8D", "#hash", "="},
+        {"%41", "na=me", ""},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(m_store.WriteString(c.key + "\\sub]", c.name, c.value)) << c.key;
+        ASSERT_TRUE(m_store.WriteString(c.key, c.name, c.value)) << c.key;
+    }
+    for (const auto &c : cases) {
+        EXPECT_EQ(m_store.ReadString(c.key, c.name, "?"), c.value) << "key " << c.key << " name " << c.name;
+        EXPECT_EQ(m_store.ReadString(c.key + "\\sub]", c.name, "?"), c.value) << c.key;
+        EXPECT_EQ(m_store.ValueNames(c.key), std::vector<std::string>{c.name});
+        EXPECT_EQ(m_store.SubKeyNames(c.key), std::vector<std::string>{"sub]"});
+    }
+    EXPECT_EQ(m_store.SubKeyNames("").size(), cases.size());
+    // Nothing escaped the folder.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("QEL")});
+}
+
+TEST_F(SettingsStoreTest, HandEditedFileIsReadAndCommentsSurviveWrites)
+{
+    putFile(QStringLiteral("Software.ini"),
+            "; kept comment\r\n  \r\nTop = spaced\r\n[ QEL\\\\x ]\r\nk=1\r\nk=2\r\n[QEL\\x]\nm=3\n");
+    EXPECT_EQ(m_store.ReadString("Software", "Top "), " spaced");
+    EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "k"), "1") << "the first of repeated names wins";
+    EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "m"), "3") << "a repeated section merges";
+    ASSERT_TRUE(m_store.WriteString("Software", "New", "n"));
+    const QByteArray bytes = fileBytes(QStringLiteral("Software.ini"));
+    EXPECT_TRUE(bytes.startsWith("; kept comment\n")) << bytes.constData();
+    EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "m"), "3");
+}
+
+TEST_F(SettingsStoreTest, CorruptFilesReadAsDefaultsAndStayWritable)
+{
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray junk(round == 0 ? 0 : 8192, '\0');
+        for (auto &byte : junk)
+            byte = static_cast<char>(random());
+        if (round == 1)
+            junk = QByteArray(8192, '[');
+        if (round == 2)
+            junk = QByteArray(4096, '%') + QByteArray(4096, '=');
+        putFile(QStringLiteral("Junk.ini"), junk);
+        EXPECT_EQ(m_store.ReadString("Junk\\not there", "x", "d"), "d");
+        (void)m_store.SubKeyNames("Junk");
+        (void)m_store.ValueNames("Junk");
+        ASSERT_TRUE(m_store.WriteString("Junk\\Fresh", "x", "value")) << "round " << round;
+        EXPECT_EQ(m_store.ReadString("Junk\\Fresh", "x"), "value") << "round " << round;
+        for (const auto &name : m_store.SubKeyNames("Junk"))
+            EXPECT_TRUE(m_store.KeyExists("Junk\\" + name)) << "round " << round;
+    }
+}
+
+TEST_F(SettingsStoreTest, UnwritableFolderReportsFailure)
+{
+    putFile(QStringLiteral("placeholder"), "x");
+    TSettingsStore blocked(m_store.Directory() + QStringLiteral("/placeholder/sub"));
+    EXPECT_FALSE(blocked.WriteString("Software", "x", "1"));
+    EXPECT_FALSE(blocked.OpenKey("Software", true));
+    EXPECT_EQ(blocked.ReadString("Software", "x", "d"), "d");
+}
+
+} // namespace
