@@ -1,0 +1,118 @@
+// A simulated population of the maker's Ethernet devices, speaking their UDP protocol on one port
+// (111 by default): it answers the 8-byte scan request with "*" and each device's configuration
+// text, applies a write request ("+" and a configuration text) to the device whose MAC matches and
+// acknowledges it with "," and the MAC, and logs probes, found notices and every datagram received.
+//
+// It binds and sends only in the network namespace it is started in. The tests start it inside a
+// private namespace made by tests/netns/run-in-netns.sh; users can run it on a spare interface.
+#pragma once
+
+#include <cstdint>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <netinet/in.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qel::sim {
+
+struct SimOptions
+{
+    uint16_t port = 111;
+    int devices = -1;             // -1: 3, or as many as the config file holds
+    std::string configFile;       // device texts, blocks separated by a line "---"
+    std::string baseIp;           // first device address; empty: all devices share one socket
+    std::string addAddressesIf;   // add the device addresses to this interface first
+    int prefixLength = 16;        // prefix of the added addresses
+    int delayMs = 0;              // reply delay of every device
+    int jitterMs = 0;             // random extra delay 0..jitter per reply
+    int dropAcks = 0;             // the first N acknowledgements are not sent (-1: all)
+    int duplicateMacs = 0;        // the last K devices carry the MACs of the first K
+    int malformed = 0;            // malformed replies added to every scan answer
+    int oversized = 0;            // replies of 9000 bytes added to every scan answer
+    std::string logFile;          // every datagram received, with its time
+    std::string readyFile;        // written once the sockets are bound
+    unsigned seed = 1;
+    bool quiet = false;
+    bool exitWithParent = false; // stop when the starting process dies (harness killed)
+};
+
+// Parses the command line; on an error or --help prints to stderr and returns false (exitCode set).
+[[nodiscard]] bool ParseSimOptions(int argc, char **argv, SimOptions &options, int &exitCode);
+
+struct SimDevice
+{
+    std::string mac;
+    std::string productLine; // "PRODUCT=..." without its line end
+    std::string rest;        // the other lines, each ended by CR
+    in_addr address{};       // own address (own-address mode)
+    int socket = -1;         // own socket (own-address mode), else -1
+
+    [[nodiscard]] std::string Text() const { return productLine + '\r' + rest; }
+};
+
+class DeviceSimulator
+{
+public:
+    explicit DeviceSimulator(SimOptions options);
+    ~DeviceSimulator();
+    DeviceSimulator(const DeviceSimulator &) = delete;
+    DeviceSimulator &operator=(const DeviceSimulator &) = delete;
+
+    // Builds the devices, adds addresses when asked and binds; false with a message on failure.
+    [[nodiscard]] bool Open(std::string &error);
+    // Serves until `stop` becomes non-zero (set by a signal handler).
+    void Run(const volatile sig_atomic_t &stop);
+    void PrintSummary() const;
+
+    [[nodiscard]] const std::vector<SimDevice> &Devices() const { return m_devices; }
+
+private:
+    struct Pending
+    {
+        int64_t dueUs;
+        int socket;
+        sockaddr_in to;
+        std::string data;
+        int device;
+        int scan; // the scan answer this reply belongs to, or 0
+    };
+    struct ScanAnswer
+    {
+        uint64_t queued = 0;
+        uint64_t sent = 0;
+        uint64_t failed = 0;
+        int64_t firstUs = 0;
+        int64_t lastUs = 0;
+    };
+
+    [[nodiscard]] bool BuildDevices(std::string &error);
+    [[nodiscard]] bool AddAddresses(bool add, std::string &error);
+    void Receive(int socket, int device);
+    void HandleRequest(int targetDevice, const sockaddr_in &from, const std::string &data);
+    void AnswerScan(int targetDevice, const sockaddr_in &from);
+    void HandleWrite(int targetDevice, const sockaddr_in &from, const std::string &data);
+    void Queue(int socket, const sockaddr_in &to, std::string data, int device, int64_t delayUs, int scan = 0);
+    void SendDue(bool all);
+    bool SendNow(int socket, const sockaddr_in &to, const std::string &data);
+    void Log(const std::string &line);
+    [[nodiscard]] int SocketOf(int device) const;
+
+    SimOptions m_options;
+    std::vector<SimDevice> m_devices;
+    int m_shared = -1; // bound to all addresses: broadcasts and requests not addressed to a device
+    bool m_addedAddresses = false;
+    std::vector<Pending> m_pending; // kept ordered by due time
+    std::mt19937 m_random;
+    FILE *m_log = nullptr;
+    int m_acksDropped = 0;
+    uint64_t m_received = 0;
+    uint64_t m_repliesSent = 0;
+    uint64_t m_sendFailures = 0;
+    int m_lastScan = 0;
+    std::map<int, ScanAnswer> m_scans; // answers still being sent
+};
+
+} // namespace qel::sim
