@@ -1,0 +1,292 @@
+#include "app/ScanSequencer.h"
+
+#include "app/TextAdapter.h"
+#include "util/Clock.h"
+
+#include <cmath>
+#include <exception>
+
+namespace qel::app {
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+const std::string kLimitedBroadcast = "255.255.255.255:111";
+const std::string kDirectedBroadcast = "255.255.255.255b:111";
+
+std::string hexText(std::string_view data)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(data.size() * 3);
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+        out += ' ';
+    }
+    return out;
+}
+
+} // namespace
+
+TScanSequencer::TScanSequencer(TSequencerIo &io, TSequencerView &view) : m_io(io), m_view(view) {}
+
+std::string TScanSequencer::ScanRequest()
+{
+    return std::string("3\0\0\0\0\0\0\0", 8);
+}
+
+std::string TScanSequencer::Probe()
+{
+    return std::string("\x29\x50\x83\x34\x45\x21\x00\x21\x00", 9);
+}
+
+int TScanSequencer::elapsedMs(double from, double to) const
+{
+    return static_cast<int>(std::lround((to - from) * kMsPerDay));
+}
+
+void TScanSequencer::setProgress(int minimum, int maximum, int position)
+{
+    m_progress = {minimum, maximum, position};
+    m_view.ProgressChanged(m_progress);
+}
+
+void TScanSequencer::showElapsed()
+{
+    m_progress.Position = elapsedMs(m_progressStart, util::Now());
+    m_view.ProgressChanged(m_progress);
+}
+
+// A send that fails at the socket (no usable network, permission refused) must not stop the
+// sequence: left alone, the exception would leave the tick before the state moves on, and the
+// same send would fail again on every tick. It is noted on the terminal and the sequence goes on
+// as if the datagram had been lost on the way.
+void TScanSequencer::send(uint32_t &TheTime, const std::string &data)
+{
+    try {
+        m_io.SendComData(TheTime, data);
+    } catch (const std::exception &e) {
+        m_io.TerminalAddLine(std::string("Send failed: ") + e.what(), SeqLineExtra);
+    }
+}
+
+bool TScanSequencer::sendNextFoundNotice(uint32_t &TheTime)
+{
+    for (TDeviceInfo &d : m_devices) {
+        if (!d.NotifyFound)
+            continue;
+        // Copy first: the send runs the distributor's cycle, whose handlers may add devices and
+        // so move the list.
+        const std::string notice = "1" + d.Mac;
+        d.NotifyFound = false;
+        send(TheTime, notice);
+        return true;
+    }
+    return false;
+}
+
+void TScanSequencer::stateIdle(uint32_t &TheTime)
+{
+    if (sendNextFoundNotice(TheTime))
+        return;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        TDeviceInfo &d = m_devices[i];
+        if (!d.WriteRequested)
+            continue;
+        m_writeIndex = static_cast<int>(i);
+        m_scanState = 9;
+        d.WriteRequested = false;
+        d.WriteInProgress = true;
+        d.RescanAt = util::Now() + kRescanAfterWriteSeconds / 86400.0;
+        m_view.RepaintList();
+        return;
+    }
+    bool counting = false;
+    int remaining = 0;
+    const double now = util::Now();
+    for (const TDeviceInfo &d : m_devices) {
+        if (!d.WriteInProgress)
+            continue;
+        if (d.RescanAt < now) {
+            m_scanState = 2;
+            return;
+        }
+        counting = true;
+        remaining = elapsedMs(now, d.RescanAt);
+    }
+    if (counting)
+        setProgress(m_progress.Minimum, kRescanCountdownMax, remaining);
+}
+
+void TScanSequencer::TimerPoll(uint32_t &TheTime)
+{
+    switch (m_scanState) {
+    case 0:
+        m_scanState = 1;
+        break;
+    case 1:
+        stateIdle(TheTime);
+        break;
+    case 2:
+        m_view.SetRowCount(0);
+        m_devices.clear();
+        m_view.UpdateButtons();
+        m_io.StartClient();
+        m_repeatCount = 0;
+        m_stepTick = TheTime;
+        m_progressStart = util::Now();
+        setProgress(0, kScanProgressMax, 0);
+        m_scanState = 3;
+        break;
+    case 3:
+        showElapsed();
+        m_io.SetClientHost(1, kLimitedBroadcast);
+        m_io.SetClientHost(2, kDirectedBroadcast);
+        send(TheTime, ScanRequest());
+        m_stepTick = TheTime;
+        m_scanState = 4;
+        break;
+    case 4:
+        showElapsed();
+        if (detail::TickElapsed(m_stepTick, kScanRequestGap, TheTime)) {
+            ++m_repeatCount;
+            m_scanState = m_repeatCount < kScanRequests ? 3 : 5;
+        }
+        break;
+    case 5:
+        m_repeatCount = 0;
+        showElapsed();
+        m_stepTick = TheTime;
+        m_scanState = 6;
+        break;
+    case 6:
+        send(TheTime, Probe());
+        m_stepTick = TheTime;
+        showElapsed();
+        m_scanState = 7;
+        break;
+    case 7:
+        showElapsed();
+        sendNextFoundNotice(TheTime);
+        if (m_scanState == 7 && detail::TickElapsedNow(m_stepTick, kProbeGap)) {
+            ++m_repeatCount;
+            m_scanState = m_repeatCount < kProbes ? 6 : 8;
+        }
+        break;
+    case 8:
+        setProgress(m_progress.Minimum, m_progress.Maximum, m_progress.Maximum);
+        m_view.SetStartButtonCaption(m_io.GetText("StartScan"));
+        m_scanState = 1;
+        break;
+    case 9: {
+        setProgress(m_progress.Minimum, static_cast<int>(kAckWait), 0);
+        m_progressStart = util::Now();
+        const std::string request = "+" + BuildWriteRequest(m_devices, m_writeIndex);
+        m_io.SetClientHost(1, kLimitedBroadcast);
+        send(TheTime, request);
+        m_stepTick = TheTime;
+        if (m_scanState == 9)
+            m_scanState = 10;
+        break;
+    }
+    case 10:
+        showElapsed();
+        if (detail::TickElapsed(m_stepTick, kAckWait, TheTime)) {
+            if (m_writeIndex >= 0 && static_cast<std::size_t>(m_writeIndex) < m_devices.size())
+                m_devices[static_cast<std::size_t>(m_writeIndex)].WriteInProgress = false;
+            m_view.RepaintList();
+            m_scanState = 11;
+            m_view.ShowWriteError(m_io.GetText("WriteFailText"), m_io.GetText("WriteFailCap"));
+            m_scanState = 1;
+        }
+        break;
+    default:
+        // State 11: the failure message is open; nothing moves until it is closed.
+        break;
+    }
+}
+
+void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool processed)
+{
+    if (processed || !peer || Data.empty())
+        return;
+    if (Data.front() == '*') {
+        AddDevice(peer->Address, peer->Port, Data.substr(1));
+        return;
+    }
+    if (Data.front() == ',') {
+        if (m_writeIndex < 0 || static_cast<std::size_t>(m_writeIndex) >= m_devices.size())
+            return;
+        TDeviceInfo &d = m_devices[static_cast<std::size_t>(m_writeIndex)];
+        if (Data.substr(1, kAckMacLength) != d.Mac)
+            return;
+        d.RescanAt = util::Now() + kRescanAfterAckSeconds / 86400.0;
+        setProgress(m_progress.Minimum, m_progress.Maximum, m_progress.Maximum);
+        m_scanState = 1;
+    }
+}
+
+void TScanSequencer::RecvTransfer(const TPeer *peer, std::string_view Data, bool lowestSet)
+{
+    std::string line = "Received message: " + hexText(Data);
+    if (peer) {
+        line += " from (\"";
+        line += peer->Address;
+        line += "\", ";
+        line += std::to_string(peer->Port);
+        line += ')';
+    }
+    m_io.TerminalAddString(line, SeqLineIn);
+    if (lowestSet)
+        m_io.TerminalEndLine();
+}
+
+void TScanSequencer::SendTransfer(std::string_view Data)
+{
+    m_io.TerminalAddLine(std::string(Data), SeqLineOut);
+}
+
+bool TScanSequencer::AddDevice(const std::string &address, int port, std::string_view text)
+{
+    (void)port; // replies are told apart by MAC, not by where they came from
+    TDeviceInfo fresh;
+    const std::vector<std::string> unknown = ParseDeviceConfig(fresh, text);
+    for (const std::string &line : unknown)
+        m_io.TerminalAddLine("Unknown config line " + line, SeqLineExtra);
+    for (TDeviceInfo &listed : m_devices) {
+        if (listed.Mac == fresh.Mac) {
+            listed.NotifyFound = true;
+            return false;
+        }
+    }
+    fresh.NotifyFound = true;
+    fresh.RealIp = address;
+    m_devices.push_back(std::move(fresh));
+    m_view.SetRowCount(static_cast<int>(m_devices.size()));
+    m_view.UpdateButtons();
+    return true;
+}
+
+void TScanSequencer::StartScan()
+{
+    m_scanState = 2;
+}
+
+void TScanSequencer::ToggleScan()
+{
+    m_scanState = m_scanState == 1 ? 2 : 1;
+}
+
+QString TScanSequencer::StartButtonCaption()
+{
+    return m_io.GetText(m_scanState == 1 ? "StartScan" : "Cancel");
+}
+
+void TScanSequencer::RequestWrite(int index)
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < m_devices.size())
+        m_devices[static_cast<std::size_t>(index)].WriteRequested = true;
+}
+
+} // namespace qel::app
