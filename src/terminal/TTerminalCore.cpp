@@ -1,0 +1,239 @@
+#include "terminal/TTerminalCore.h"
+
+#include "terminal/TChunkComposer.h"
+#include "util/Clock.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qel::terminal {
+
+TTerminalCore::TTerminalCore(util::TComponent *owner, std::string name)
+    : util::TComponent(owner, std::move(name))
+{
+}
+
+TTerminalCore::~TTerminalCore()
+{
+    m_logFile.Close();
+    m_logger.reset();
+}
+
+void TTerminalCore::Loaded()
+{
+    util::TComponent::Loaded();
+    m_lastEventTick = util::GetTickCount() - 2000u;
+}
+
+void TTerminalCore::SetOutputArea(TTerminalOutputArea *area)
+{
+    m_area = area;
+}
+
+void TTerminalCore::TimingChanged(bool, const std::string &) {}
+
+void TTerminalCore::SetMaxLines(int value)
+{
+    if (value > 0)
+        m_maxLines = value;
+}
+
+void TTerminalCore::SetMaxChars(int value)
+{
+    if (value > 0)
+        m_maxChars = value;
+}
+
+int TTerminalCore::LineCounts(int lineType) const
+{
+    if (lineType < 0 || lineType >= VQelTerminal_LineTypeCount)
+        return 0;
+    return m_lineCounts[static_cast<size_t>(lineType)];
+}
+
+std::string TTerminalCore::HeaderTimeText(double days)
+{
+    // Time of day with milliseconds and at least one hour digit; the fraction that rounds up to
+    // a whole second carries into the seconds.
+    if (!std::isfinite(days))
+        days = 0;
+    double fraction = days - std::floor(days);
+    auto ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+void TTerminalCore::SetLogFileName(const std::string &name)
+{
+    if (name == m_logFileName)
+        return;
+    m_logFile.Close();
+    m_logFileName = name;
+    if (!m_logFileName.empty())
+        (void)m_logFile.Open(m_logFileName); // a file that cannot be opened is simply not written
+}
+
+VQelLogger &TTerminalCore::ensureLogger()
+{
+    if (!m_logger) {
+        m_logger = std::make_unique<VQelLogger>();
+        m_logger->SetNewFileStyle(vqlnfOnOpen);
+    }
+    return *m_logger;
+}
+
+std::string TTerminalCore::LoggerFilename() const
+{
+    return m_logger ? m_logger->LogPath() : std::string();
+}
+
+void TTerminalCore::SetLoggerFilename(const std::string &path)
+{
+    if (path.empty() && !m_logger)
+        return;
+    ensureLogger().SetLogPath(path);
+}
+
+VQelLoggerNewFileStyle TTerminalCore::LoggerNamingStyle() const
+{
+    return m_logger ? m_logger->NewFileStyle() : vqlnfOnOpen;
+}
+
+void TTerminalCore::SetLoggerNamingStyle(VQelLoggerNewFileStyle style)
+{
+    if (style == vqlnfOnOpen && !m_logger)
+        return;
+    if (!m_logger)
+        ensureLogger().SetLogPath({});
+    m_logger->SetNewFileStyle(style);
+}
+
+uint32_t TTerminalCore::LoggerOpenFlags() const
+{
+    return m_logger ? m_logger->NewFileOpenFlags() : VQelLogger::kWriteThrough;
+}
+
+void TTerminalCore::SetLoggerOpenFlags(uint32_t flags)
+{
+    if (flags == VQelLogger::kWriteThrough && !m_logger)
+        return;
+    if (!m_logger)
+        ensureLogger().SetLogPath({});
+    m_logger->SetNewFileOpenFlags(flags);
+}
+
+void TTerminalCore::repaintIfDebug()
+{
+    if (m_debugWindowsVisible && m_area)
+        m_area->RepaintNow();
+}
+
+void TTerminalCore::makeRoom(int64_t n)
+{
+    const int lines = m_lines.LinesToRemove(n, m_maxLines, m_maxChars);
+    if (lines <= 0)
+        return;
+    m_lines.RemoveTopLines(lines);
+    m_area->RemoveTopLines(lines);
+    repaintIfDebug();
+}
+
+void TTerminalCore::AddChars(const char *data, int64_t count, VQelTerminal_LineType lineType)
+{
+    if (count <= 0 || !data || m_ignoreAddChars)
+        return;
+    const uint32_t now = util::GetTickCount();
+    const std::string_view bytes(data, static_cast<size_t>(count));
+    const bool known = lineType < VQelTerminal_LineTypeCount;
+    const VQelTerminal_LineType type = known ? lineType : VQelTerminal_lt_NoType;
+
+    if (m_area && type != VQelTerminal_lt_NoType) {
+        const TLineTypeRow &row = LineTypeRow(type);
+        TComposeInput input;
+        input.Row = &row;
+        input.Data = bytes;
+        input.NewLine = type != m_lastLineType;
+        input.LineOpen = m_lastLineType != VQelTerminal_lt_NoType;
+        input.StartColumn = m_lines.LastLineLength();
+        input.MaxCharsPerLine = m_maxCharsPerLine;
+        std::string header;
+        if (input.NewLine) {
+            int &counter = m_lineCounts[type];
+            counter = (counter + 1) % 1000000;
+            if (m_showOptions & (vqtsoShowLineCounts | vqtsoShowTimes))
+                header = TChunkComposer::Header(m_showOptions & vqtsoShowLineCounts,
+                                                m_showOptions & vqtsoShowTimes, counter,
+                                                HeaderTimeText(util::Now()));
+            input.Header = header;
+        }
+        const TChunk chunk = TChunkComposer::Compose(input);
+
+        m_area->BeginChange();
+        makeRoom(static_cast<int64_t>(chunk.Text.size()));
+        m_lines.Append(chunk);
+        m_area->AppendChunk(chunk, row);
+        repaintIfDebug();
+        if (m_logFile.IsOpen())
+            m_logFile.Write(chunk.Text, m_logFileMaxLen);
+        m_area->EndChange();
+        repaintIfDebug();
+    }
+
+    if (m_logger && !m_logger->LogPath().empty() && type != VQelTerminal_lt_NoType)
+        m_logger->logData(type, bytes);
+
+    m_lastLineType = type;
+
+    const bool in = IsInLineType(type);
+    if (in || IsOutLineType(type)) {
+        // Unsigned subtraction is the wrap-safe difference of two tick counts.
+        const uint32_t elapsed = now - m_lastEventTick;
+        std::string &field = in ? m_debugInTime : m_debugOutTime;
+        field = std::to_string(elapsed);
+        m_lastEventTick = now;
+        TimingChanged(in, field);
+    }
+}
+
+void TTerminalCore::AddString(std::string_view text, VQelTerminal_LineType lineType)
+{
+    AddChars(text.data(), static_cast<int64_t>(text.size()), lineType);
+}
+
+void TTerminalCore::AddLine(std::string_view text, VQelTerminal_LineType lineType)
+{
+    AddString(text, lineType);
+    EndLine();
+}
+
+void TTerminalCore::EndLine()
+{
+    if (m_lastLineType != VQelTerminal_lt_NoType && m_area) {
+        m_area->BeginChange();
+        makeRoom(2);
+        m_lines.AppendBreak();
+        m_area->AppendLineBreak();
+        repaintIfDebug();
+        m_area->EndChange();
+        repaintIfDebug();
+        m_lastLineType = VQelTerminal_lt_NoType;
+        if (m_logFile.IsOpen())
+            m_logFile.Write("\r\n", m_logFileMaxLen);
+    }
+    if (m_logger)
+        m_logger->logData(VQelTerminal_lt_NoType, {});
+}
+
+void TTerminalCore::ClearOutput()
+{
+    m_lines.Clear();
+    if (m_area)
+        m_area->ClearArea();
+    m_lastLineType = VQelTerminal_lt_NoType;
+    m_lineCounts.fill(0);
+}
+
+} // namespace qel::terminal
