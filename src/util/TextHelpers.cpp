@@ -1,0 +1,802 @@
+#include "util/TextHelpers.h"
+
+#include "util/WrapTextCore.h"
+
+namespace qel::util {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+unsigned char byteOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The quoted form of the tokenizer; pos stands on the leading double quote or "#".
+std::string readQuotedToken(size_t &pos, std::string_view text, std::string_view separators, bool &consume)
+{
+    enum class State { InQuote, AfterQuote, AfterHash, InDigits };
+    State state = text[pos] == '"' ? State::InQuote : State::AfterHash;
+    std::string token;
+    unsigned code = 0;
+    size_t i = pos + 1;
+    // Ends the token at index i; `eat` says whether the character there is consumed.
+    auto finish = [&](bool eat) {
+        pos = eat ? i + 1 : i;
+        if (!eat)
+            consume = false;
+        return token;
+    };
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        switch (state) {
+        case State::InQuote:
+            if (ch == '"')
+                state = State::AfterQuote;
+            else
+                token += ch;
+            break;
+        case State::AfterQuote:
+            if (CharInSet(ch, separators))
+                return finish(consume);
+            if (ch == '"') {
+                token += '"';
+                state = State::InQuote;
+            } else if (ch == '#') {
+                state = State::AfterHash;
+            } else {
+                return finish(false);
+            }
+            break;
+        case State::AfterHash:
+            if (!isDigit(ch))
+                return finish(false);
+            code = static_cast<unsigned>(ch - '0');
+            state = State::InDigits;
+            break;
+        case State::InDigits:
+            if (isDigit(ch)) {
+                code = (code * 10 + static_cast<unsigned>(ch - '0')) % 256;
+                break;
+            }
+            token += static_cast<char>(code);
+            if (ch == '"')
+                state = State::InQuote;
+            else if (ch == '#')
+                state = State::AfterHash;
+            else if (CharInSet(ch, separators))
+                return finish(consume);
+            else
+                return finish(false);
+            break;
+        }
+    }
+    // The end of the text.
+    if (state == State::InDigits)
+        token += static_cast<char>(code);
+    else if (state != State::AfterQuote)
+        token.clear(); // an unterminated quoted part or a "#" without digits
+    pos = text.size();
+    consume = false;
+    return token;
+}
+
+// Where a line's key starts and ends: the text before the first "=" after any leading "=".
+std::string_view iniKey(std::string_view line)
+{
+    size_t start = 0;
+    while (start < line.size() && line[start] == '=')
+        ++start;
+    const size_t end = line.find('=', start);
+    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// The name of a section header line (trimmed "[name]"), or false when the line is none.
+bool iniHeader(std::string_view line, std::string &name)
+{
+    const std::string bare = TrimText(line);
+    if (bare.size() < 2 || bare.front() != '[' || bare.back() != ']')
+        return false;
+    name = bare.substr(1, bare.size() - 2);
+    return true;
+}
+
+bool patternEnds(std::string_view pattern, std::string_view terminators)
+{
+    return pattern.empty() || pattern.front() == '\0' || CharInSet(pattern.front(), terminators);
+}
+
+} // namespace
+
+bool CharInSet(char ch, std::string_view set)
+{
+    return ch != '\0' && set.find(ch) != std::string_view::npos;
+}
+
+void SkipChars(size_t &pos, std::string_view text, std::string_view set)
+{
+    while (pos < text.size() && CharInSet(text[pos], set))
+        ++pos;
+}
+
+std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators,
+                        std::string &token, bool &consume)
+{
+    std::string result;
+    if (pos < text.size()) {
+        const char first = text[pos];
+        if (first == '"' || first == '#') {
+            result = readQuotedToken(pos, text, separators, consume);
+        } else if (first == '(') {
+            const size_t close = text.find(')', pos + 1);
+            if (close == std::string_view::npos) {
+                result = std::string(text.substr(pos + 1));
+                pos = text.size();
+            } else {
+                result = std::string(text.substr(pos + 1, close - pos - 1));
+                if (consume && close + 1 < text.size() && CharInSet(text[close + 1], separators)) {
+                    pos = close + 2;
+                } else {
+                    pos = close + 1;
+                    consume = false;
+                }
+            }
+        } else {
+            size_t i = pos;
+            while (i < text.size() && !CharInSet(text[i], separators))
+                ++i;
+            result = std::string(text.substr(pos, i - pos));
+            if (i < text.size()) {
+                pos = consume ? i + 1 : i;
+            } else {
+                pos = text.size();
+                consume = false;
+            }
+        }
+    }
+    token = result;
+    return result;
+}
+
+std::string NextToken(size_t &pos, std::string_view text, std::string_view separators, std::string &token)
+{
+    bool consume = true;
+    return NextTokenEx(pos, text, separators, token, consume);
+}
+
+std::string NextToken(size_t &pos, std::string_view text, std::string_view separators)
+{
+    std::string token;
+    return NextToken(pos, text, separators, token);
+}
+
+std::string NextWord(size_t &pos, std::string_view text, std::string &token)
+{
+    return NextToken(pos, text, kWordSeparators, token);
+}
+
+std::string NextWord(size_t &pos, std::string_view text)
+{
+    std::string token;
+    return NextWord(pos, text, token);
+}
+
+std::string CutToken(std::string &text, bool &consume, std::string_view separators, std::string &token)
+{
+    size_t pos = 0;
+    std::string result;
+    const std::string source = text; // text and token may be the same string
+    NextTokenEx(pos, source, separators, result, consume);
+    text = source.substr(std::min(pos, source.size()));
+    token = result;
+    return result;
+}
+
+std::string CutToken(std::string &text, std::string_view separators, std::string &token, bool consume)
+{
+    return CutToken(text, consume, separators, token);
+}
+
+std::string CutToken(std::string &text, std::string_view separators, bool consume)
+{
+    std::string token;
+    return CutToken(text, consume, separators, token);
+}
+
+std::string CutWord(std::string &text, std::string &token)
+{
+    return CutToken(text, kWordSeparators, token, true);
+}
+
+std::string CutWord(std::string &text)
+{
+    std::string token;
+    return CutWord(text, token);
+}
+
+std::string SplitFirst(std::string &text, std::string_view separators, bool cut, std::string &token)
+{
+    size_t start = 0;
+    SkipChars(start, text, separators);
+    size_t end = start;
+    while (end < text.size() && !CharInSet(text[end], separators))
+        ++end;
+    std::string result = text.substr(start, end - start);
+    if (cut)
+        text = end < text.size() ? text.substr(end + 1) : std::string();
+    token = result;
+    return result;
+}
+
+std::string SplitFirst(std::string &text, std::string_view separators, bool cut)
+{
+    std::string token;
+    return SplitFirst(text, separators, cut, token);
+}
+
+std::string MatchPrefixSuffix(size_t &pos, std::string_view text, std::string_view prefix,
+                              std::string &middle, bool &failed, std::string_view suffix)
+{
+    failed = true;
+    middle.clear();
+    if (pos > text.size() || text.size() - pos < prefix.size() || text.substr(pos, prefix.size()) != prefix)
+        return {};
+    const size_t after = pos + prefix.size();
+    if (text.size() - after < suffix.size() || text.substr(text.size() - suffix.size()) != suffix)
+        return {};
+    std::string result(text.substr(after, text.size() - suffix.size() - after));
+    middle = result;
+    pos = after;
+    failed = false;
+    return result;
+}
+
+bool MatchPrefix(size_t &pos, std::string_view text, std::string_view prefix, bool advance)
+{
+    size_t at = pos;
+    std::string middle;
+    bool failed = true;
+    MatchPrefixSuffix(at, text, prefix, middle, failed, {});
+    if (!failed && advance)
+        pos = at;
+    return !failed;
+}
+
+std::string TextBetween(std::string_view text, std::string_view prefix, std::string_view suffix,
+                        std::string &middle, bool &failed)
+{
+    size_t pos = 0;
+    return MatchPrefixSuffix(pos, text, prefix, middle, failed, suffix);
+}
+
+std::string TextBetween(std::string_view text, std::string_view prefix, std::string_view suffix,
+                        std::string &middle)
+{
+    bool failed = true;
+    return TextBetween(text, prefix, suffix, middle, failed);
+}
+
+bool CutPrefix(std::string &text, std::string_view prefix)
+{
+    if (!text.starts_with(prefix))
+        return false;
+    text.erase(0, prefix.size());
+    return true;
+}
+
+int GetInteger(size_t &pos, std::string_view text, int defaultValue, bool advance)
+{
+    size_t i = pos;
+    bool negative = false;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    int value = 0;
+    bool anyDigit = false;
+    while (i < text.size() && isDigit(text[i])) {
+        value = value * 10 + (text[i] - '0');
+        anyDigit = true;
+        if (value > 1000000)
+            break; // counted, not consumed; the value stays below 10000010
+        ++i;
+    }
+    if (!anyDigit)
+        return defaultValue;
+    if (advance)
+        pos = i;
+    return negative ? -value : value;
+}
+
+int CutInteger(std::string &text, int defaultValue, bool cut)
+{
+    size_t pos = 0;
+    const int value = GetInteger(pos, text, defaultValue, true);
+    if (cut && pos > 0)
+        text.erase(0, pos);
+    return value;
+}
+
+int CutInteger(std::string &text, int defaultValue)
+{
+    return CutInteger(text, defaultValue, true);
+}
+
+std::string ChooseText(bool condition, std::string_view first, std::string_view second)
+{
+    return std::string(condition ? first : second);
+}
+
+std::string BoolToDigit(bool b)
+{
+    return b ? "1" : "0";
+}
+
+bool DigitToBool(std::string_view text, bool defaultValue)
+{
+    if (text == "0")
+        return false;
+    if (text == "1")
+        return true;
+    if (sameTextIgnoringCase(text, "false"))
+        return false;
+    if (sameTextIgnoringCase(text, "true"))
+        return true;
+    return defaultValue;
+}
+
+std::string TrimText(std::string_view text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && byteOf(text[start]) <= 32)
+        ++start;
+    while (end > start && byteOf(text[end - 1]) <= 32)
+        --end;
+    return std::string(text.substr(start, end - start));
+}
+
+int HexValue(char ch, int defaultValue)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return defaultValue;
+}
+
+char HexDigit(int n)
+{
+    if (n >= 0 && n <= 9)
+        return static_cast<char>('0' + n);
+    if (n >= 10 && n <= 15)
+        return static_cast<char>('A' + n - 10);
+    return '?';
+}
+
+std::string BytesToHexText(std::string_view data)
+{
+    std::string out;
+    out.reserve(data.size() * 3);
+    for (const char c : data) {
+        out += HexDigit(byteOf(c) >> 4);
+        out += HexDigit(byteOf(c) & 15);
+        out += ' ';
+    }
+    return out;
+}
+
+std::string HexTextToBytes(std::string_view text, bool &bad)
+{
+    bad = false;
+    std::string out(text.size() / 2, '\0');
+    for (size_t k = 0; k < out.size(); ++k) {
+        const int high = HexValue(text[2 * k], -1);
+        const int low = HexValue(text[2 * k + 1], -1);
+        if (high < 0 || low < 0)
+            bad = true;
+        else
+            out[k] = static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+std::string HexTextToBytes(std::string_view text)
+{
+    bool bad = false;
+    return HexTextToBytes(text, bad);
+}
+
+std::string HexOrTextToBytes(std::string_view text)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const int high = HexValue(c, -1);
+        if (byteOf(c) <= 32) {
+            ++i;
+        } else if (high < 0) {
+            out += c;
+            ++i;
+        } else if (i + 1 < text.size() && HexValue(text[i + 1], -1) >= 0) {
+            out += static_cast<char>(high * 16 + HexValue(text[i + 1], 0));
+            i += 2;
+        } else {
+            out += static_cast<char>(high);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string QuoteText(std::string_view text)
+{
+    std::string out;
+    bool quoted = false;
+    for (const char c : text) {
+        if (byteOf(c) >= 32) {
+            if (!quoted) {
+                out += '"';
+                quoted = true;
+            }
+            out += c;
+            if (c == '"')
+                out += '"';
+        } else if (c == '\r' || c == '\n') {
+            if (quoted) {
+                out += '"';
+                quoted = false;
+            }
+            out += c == '\r' ? "#13" : "#10";
+        }
+    }
+    if (quoted)
+        out += '"';
+    return out;
+}
+
+std::string UnquoteText(std::string_view text)
+{
+    enum class State { Start, InQuote, AfterClose, AfterHash, Decimal, Hex };
+    State state = State::Start;
+    std::string out;
+    unsigned code = 0;
+    int digits = 0;
+    for (const char ch : text) {
+        if (state == State::Decimal || state == State::Hex) {
+            const int digit = HexValue(ch, -1);
+            if (digit >= 0) {
+                code = state == State::Decimal ? code * 10 + static_cast<unsigned>(digit)
+                                               : code * 16 + static_cast<unsigned>(digit);
+                ++digits;
+                if (digits == (state == State::Decimal ? 3 : 2)) {
+                    out += static_cast<char>(code & 0xFF);
+                    state = State::Start;
+                }
+                continue;
+            }
+            // The code ends early; the character that ended it decides what follows.
+            out += static_cast<char>(code & 0xFF);
+            if (ch == '#')
+                state = State::AfterHash;
+            else if (ch == '"')
+                state = State::InQuote;
+            else
+                return out;
+            continue;
+        }
+        switch (state) {
+        case State::Start:
+            if (ch == '"') {
+                state = State::InQuote;
+            } else if (ch == '#') {
+                state = State::AfterHash;
+            } else {
+                out += ch;
+                state = State::InQuote;
+            }
+            break;
+        case State::InQuote:
+            if (ch == '"')
+                state = State::AfterClose;
+            else
+                out += ch;
+            break;
+        case State::AfterClose:
+            if (ch == '"') {
+                out += '"';
+                state = State::InQuote;
+            } else if (ch == '#') {
+                state = State::AfterHash;
+            } else {
+                return out;
+            }
+            break;
+        case State::AfterHash:
+            code = 0;
+            digits = 0;
+            if (ch == '$') {
+                state = State::Hex;
+            } else if (HexValue(ch, -1) >= 0) {
+                code = static_cast<unsigned>(HexValue(ch, 0));
+                digits = 1;
+                state = State::Decimal;
+            } else {
+                return out;
+            }
+            break;
+        case State::Decimal:
+        case State::Hex:
+            break; // handled above
+        }
+    }
+    if (state == State::Decimal)
+        out += static_cast<char>(code & 0xFF);
+    return out;
+}
+
+bool MatchesMask(std::string_view mask, std::string_view text)
+{
+    // Greedy matching with backtracking to the last "*": linear in practice, never exponential.
+    size_t m = 0;
+    size_t t = 0;
+    size_t starMask = std::string_view::npos;
+    size_t starText = 0;
+    while (t < text.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starText = t;
+        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == text[t])) {
+            ++m;
+            ++t;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern, std::string_view terminators)
+{
+    int magnitude = 2;
+    for (;;) {
+        if (pos >= text.size()) {
+            std::string_view rest = pattern;
+            while (!patternEnds(rest, terminators) && rest.front() == '*')
+                rest.remove_prefix(1);
+            if (!patternEnds(rest, terminators))
+                return -magnitude;
+            pattern = rest;
+            return 0;
+        }
+        if (patternEnds(pattern, terminators))
+            return magnitude;
+        const char p = pattern.front();
+        if (p == '?') {
+            magnitude = 1;
+            ++pos;
+            pattern.remove_prefix(1);
+            continue;
+        }
+        if (p == '*') {
+            std::string_view rest = pattern.substr(1);
+            for (;;) {
+                size_t tryPos = pos;
+                std::string_view tryPattern = rest;
+                const int result = ComparePattern(tryPos, text, tryPattern, terminators);
+                if (result == 0) {
+                    pos = tryPos;
+                    pattern = tryPattern;
+                    return 0;
+                }
+                if (patternEnds(rest, terminators)) {
+                    // A final "*" takes the rest of the text; pos stays at its start so that
+                    // the caller can see what the "*" matched.
+                    pattern = rest;
+                    return 0;
+                }
+                if (pos >= text.size())
+                    return result < 0 ? -1 : 1;
+                ++pos;
+            }
+        }
+        const auto t = byteOf(text[pos]);
+        const auto q = byteOf(p);
+        if (t != q)
+            return t < q ? -magnitude : magnitude;
+        ++pos;
+        pattern.remove_prefix(1);
+    }
+}
+
+int CutPattern(std::string &text, std::string_view pattern)
+{
+    size_t pos = 0;
+    const int result = ComparePattern(pos, text, pattern, {});
+    if (result == 0)
+        text.erase(0, std::min(pos, text.size()));
+    return result;
+}
+
+std::string Utf8Encode(std::u16string_view wide)
+{
+    std::string out;
+    out.reserve(wide.size());
+    for (const char16_t unit : wide) {
+        const auto u = static_cast<uint32_t>(unit);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8Decode(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    uint32_t value = 0;
+    bool pending = false;
+    auto emit = [&] {
+        if (pending && (value & 0xFFFF) != 0)
+            out += static_cast<char16_t>(value & 0xFFFF);
+        pending = false;
+        value = 0;
+    };
+    for (const char c : text) {
+        const auto b = byteOf(c);
+        if (b < 0x80) {
+            emit();
+            out += static_cast<char16_t>(b);
+        } else if (b >= 0xC0) {
+            emit();
+            pending = true;
+            if (b < 0xE0)
+                value = b & 0x1F;
+            else if (b < 0xF0)
+                value = b & 0x0F;
+            else if (b < 0xF8)
+                value = b & 0x07;
+            else if (b < 0xFC)
+                value = b & 0x03;
+            else if (b < 0xFE)
+                value = b & 0x01;
+            else
+                value = 0;
+        } else {
+            // A continuation byte; without a lead byte it starts a character of its own bits.
+            pending = true;
+            value = (value << 6) | (b & 0x3F);
+        }
+    }
+    emit();
+    return out;
+}
+
+bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source,
+                      bool replace, const std::vector<std::string> &excluded)
+{
+    bool changed = false;
+    size_t header = 0;
+    bool inSection = false;
+    std::string name;
+
+    // The index behind the current section's last line: the next header or the end.
+    auto sectionLimit = [&target](size_t from) {
+        std::string other;
+        size_t i = from + 1;
+        while (i < target.size() && !iniHeader(target[i], other))
+            ++i;
+        return i;
+    };
+
+    for (const std::string &line : source) {
+        if (iniHeader(line, name)) {
+            inSection = false;
+            bool skip = false;
+            for (const auto &mask : excluded)
+                skip = skip || MatchesMask(mask, name);
+            if (skip)
+                continue;
+            std::string other;
+            size_t found = 0;
+            while (found < target.size() && !(iniHeader(target[found], other) && other == name))
+                ++found;
+            if (found == target.size()) {
+                if (!target.empty() && !target.back().empty())
+                    target.emplace_back();
+                target.push_back('[' + name + ']');
+                found = target.size() - 1;
+                changed = true;
+            }
+            header = found;
+            inSection = true;
+            continue;
+        }
+        if (!inSection || TrimText(line).empty())
+            continue;
+        const std::string_view key = iniKey(line);
+        const size_t limit = sectionLimit(header);
+        size_t match = limit;
+        if (!key.empty())
+            for (size_t i = header + 1; i < limit && match == limit; ++i)
+                if (iniKey(target[i]) == key)
+                    match = i;
+        if (match < limit) {
+            if (replace && target[match] != line) {
+                target[match] = line;
+                changed = true;
+            }
+            continue;
+        }
+        size_t insertAt = header + 1;
+        if (!replace) {
+            // Behind the section's last non-empty line.
+            for (size_t i = header + 1; i < limit; ++i)
+                if (!TrimText(target[i]).empty())
+                    insertAt = i + 1;
+        }
+        target.insert(target.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+        changed = true;
+    }
+    return changed;
+}
+
+void WrapText(std::string_view text, std::vector<std::string> &lines, const TTextMeasure &measure, int width)
+{
+    std::vector<std::string> words;
+    size_t pos = 0;
+    constexpr std::string_view kBreaks{" \r\n", 3};
+    while (pos < text.size()) {
+        SkipChars(pos, text, kBreaks);
+        const size_t start = pos;
+        while (pos < text.size() && !CharInSet(text[pos], kBreaks))
+            ++pos;
+        if (pos > start)
+            words.emplace_back(text.substr(start, pos - start));
+    }
+    detail::WrapTextCore(
+        words, lines, std::string(" "), [&measure, width](const std::string &line) { return measure(line) <= width; },
+        [](const std::string &word) {
+            std::vector<std::string> pieces;
+            for (const char c : word)
+                pieces.emplace_back(1, c);
+            return pieces;
+        });
+}
+
+} // namespace qel::util

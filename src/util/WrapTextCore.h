@@ -1,0 +1,49 @@
+// The word-wrapping rule shared by the byte-string and the QString forms of WrapText: words go
+// onto the current line while it fits, a word that fits on no line is broken between characters,
+// and a character wider than the width gets a line of its own.
+#pragma once
+
+#include <iterator>
+#include <utility>
+
+namespace qel::util::detail {
+
+// words: the words in order (no empty ones); blank: the one-blank string; fits(line) says
+// whether a line fits; pieces(word) gives the word's characters as strings (keeping
+// multi-unit characters whole). Lines is a std::vector<String> or a QStringList.
+template<typename String, typename Lines, typename Words, typename Fits, typename Pieces>
+void WrapTextCore(const Words &words, Lines &lines, const String &blank, Fits fits, Pieces pieces)
+{
+    lines.clear();
+    lines.push_back(String());
+    for (const String &word : words) {
+        for (;;) {
+            String candidate = lines.back();
+            if (std::size(candidate) != 0)
+                candidate += blank;
+            candidate += word;
+            if (fits(candidate)) {
+                lines.back() = std::move(candidate);
+                break;
+            }
+            if (std::size(lines.back()) != 0) {
+                lines.push_back(String());
+                continue;
+            }
+            // The word alone is too wide: place it character by character.
+            for (const String &piece : pieces(word)) {
+                String next = lines.back();
+                next += piece;
+                if (std::size(lines.back()) == 0 || fits(next))
+                    lines.back() = std::move(next);
+                else
+                    lines.push_back(piece);
+            }
+            break;
+        }
+    }
+    if (std::size(lines.back()) == 0)
+        lines.pop_back();
+}
+
+} // namespace qel::util::detail
