@@ -1,0 +1,68 @@
+// The device settings dialog: one device's network settings, checked as the user types; OK is
+// enabled only while every address and the host name are valid.
+#pragma once
+
+#include "app/DeviceInfo.h"
+#include "util/Component.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace qel::app {
+
+class TfrmEditFws1 : public QDialog, public util::TComponent
+{
+    Q_OBJECT
+
+public:
+    static constexpr QRgb kInvalidColor = 0xFFC0C0;
+    static constexpr QRgb kReadOnlyColor = 0xE0E0E0;
+
+    explicit TfrmEditFws1(util::TComponent *owner = nullptr, QWidget *parent = nullptr);
+
+    [[nodiscard]] QObject *Object() const override { return const_cast<TfrmEditFws1 *>(this); }
+
+    // The list the index-based operations read and write (the main window's Devices).
+    void SetDevices(TDeviceList *devices) { m_devices = devices; }
+
+    void LoadDevice(int index);
+    [[nodiscard]] bool StoreDevice(int index);
+    void LoadDevice(const TDeviceInfo &device);
+    [[nodiscard]] bool StoreDevice(TDeviceInfo &device);
+
+    bool ValidateInputs();
+    bool IsValidIpEdit(QLineEdit *edit);
+
+    QLineEdit *EditMac = nullptr;
+    QLineEdit *EditSerial = nullptr;
+    QLineEdit *EditRealip = nullptr;
+    QLineEdit *EditHML = nullptr;
+    QLineEdit *EditVersion = nullptr;
+    QRadioButton *RadioStatic = nullptr;
+    QRadioButton *RadioDHCP = nullptr;
+    QLineEdit *EditIpIP = nullptr;
+    QLineEdit *EditIpMask = nullptr;
+    QLineEdit *EditIpGate = nullptr;
+    QLineEdit *EditIpDns1 = nullptr;
+    QLineEdit *EditIpDns2 = nullptr;
+    QLineEdit *EditHostname = nullptr;
+    QLineEdit *EditComment = nullptr;
+    QLabel *LabelInstructions = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+private:
+    void radioClick();
+    void setEditColor(QLineEdit *edit, bool valid);
+    QLabel *heading(const char *name, const QString &text);
+    QLabel *label(const char *name, const QString &text);
+    QLineEdit *edit(const char *name, bool readOnly);
+
+    TDeviceList *m_devices = nullptr;
+};
+
+} // namespace qel::app

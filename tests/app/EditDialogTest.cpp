@@ -1,0 +1,217 @@
+// The device settings dialog: loading, validation as the user types, storing.
+#include "app/frmEditFws1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qel::app;
+
+namespace {
+
+TDeviceInfo sample()
+{
+    TDeviceInfo d;
+    d.RealIp = "10.201.1.7";
+    d.Mac = "02:51:45:00:00:07";
+    d.Hml = "HML2";
+    d.Serial = "R9810007";
+    d.Version = "1.4.7";
+    d.IsStatic = true;
+    d.Ip = "10.201.1.7";
+    d.Mask = "255.255.0.0";
+    d.Gateway = "10.201.1.1";
+    d.Dns = "10.201.1.1";
+    d.HostName = "sim-device-7";
+    d.Comment = "Simulated device 7";
+    return d;
+}
+
+bool isRed(QLineEdit *e)
+{
+    return e->palette().color(QPalette::Base) == QColor(0xFF, 0xC0, 0xC0);
+}
+
+} // namespace
+
+TEST(EditDialog, LoadsTheRecordWithGreyReadOnlyFields)
+{
+    TfrmEditFws1 dlg;
+    dlg.LoadDevice(sample());
+    EXPECT_EQ(dlg.EditRealip->text(), QStringLiteral("10.201.1.7"));
+    EXPECT_EQ(dlg.EditMac->text(), QStringLiteral("02:51:45:00:00:07"));
+    EXPECT_EQ(dlg.EditSerial->text(), QStringLiteral("R9810007"));
+    EXPECT_EQ(dlg.EditHML->text(), QStringLiteral("HML2"));
+    EXPECT_EQ(dlg.EditVersion->text(), QStringLiteral("1.4.7"));
+    for (QLineEdit *e : {dlg.EditMac, dlg.EditSerial, dlg.EditRealip, dlg.EditHML, dlg.EditVersion}) {
+        EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+        EXPECT_EQ(e->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0)) << e->objectName().toStdString();
+    }
+    EXPECT_TRUE(dlg.RadioStatic->isChecked());
+    EXPECT_FALSE(dlg.RadioDHCP->isChecked());
+    EXPECT_TRUE(dlg.EditIpIP->isEnabled());
+    EXPECT_EQ(dlg.EditIpDns1->text(), QStringLiteral("10.201.1.1"));
+    EXPECT_EQ(dlg.EditIpDns2->text(), QString());
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    EXPECT_EQ(dlg.size(), QSize(358, 440));
+}
+
+TEST(EditDialog, DnsSplitsAtTheFirstComma)
+{
+    TfrmEditFws1 dlg;
+    TDeviceInfo d = sample();
+    d.Dns = "1.1.1.1,8.8.4.4,1.1.1.1";
+    dlg.LoadDevice(d);
+    EXPECT_EQ(dlg.EditIpDns1->text(), QStringLiteral("1.1.1.1"));
+    EXPECT_EQ(dlg.EditIpDns2->text(), QStringLiteral("8.8.4.4,1.1.1.1"));
+    EXPECT_FALSE(isRed(dlg.EditIpDns2)) << "the rest after the fourth number is not looked at";
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+}
+
+TEST(EditDialog, RadioButtonsEnableTheAddressFields)
+{
+    TfrmEditFws1 dlg;
+    TDeviceInfo d = sample();
+    d.IsStatic = false;
+    dlg.LoadDevice(d);
+    for (QLineEdit *e : {dlg.EditIpIP, dlg.EditIpMask, dlg.EditIpGate, dlg.EditIpDns1, dlg.EditIpDns2})
+        EXPECT_FALSE(e->isEnabled()) << e->objectName().toStdString();
+    EXPECT_TRUE(dlg.EditHostname->isEnabled());
+    QTest::mouseClick(dlg.RadioStatic, Qt::LeftButton);
+    for (QLineEdit *e : {dlg.EditIpIP, dlg.EditIpMask, dlg.EditIpGate, dlg.EditIpDns1, dlg.EditIpDns2})
+        EXPECT_TRUE(e->isEnabled()) << e->objectName().toStdString();
+    EXPECT_EQ(dlg.EditIpIP->text(), QStringLiteral("10.201.1.7")) << "disabling keeps the text";
+}
+
+// Typing into a field checks the whole dialog at once: the field turns light red and OK is
+// disabled while anything is invalid.
+TEST(EditDialog, ValidationAsTheUserTypes)
+{
+    struct Case
+    {
+        const char *field;
+        QString text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"EditIpIP", QStringLiteral("192.168.1.10"), true},
+        {"EditIpIP", QStringLiteral("192.168.1"), false},
+        {"EditIpIP", QStringLiteral("256.1.1.1"), false},
+        {"EditIpIP", QStringLiteral("1.2.3.4.5"), true},
+        {"EditIpIP", QStringLiteral("1.2.3.4x"), true},
+        {"EditIpIP", QStringLiteral(" 1.2.3.4"), false},
+        {"EditIpIP", QStringLiteral("-0.1.2.3"), true},
+        {"EditIpIP", QString(), true},
+        {"EditIpMask", QStringLiteral("255.255.255.0"), true},
+        {"EditIpMask", QStringLiteral("255.255.255"), false},
+        {"EditIpGate", QStringLiteral("10.0.0.1"), true},
+        {"EditIpGate", QStringLiteral("10.0.0.1000"), false},
+        {"EditIpDns1", QStringLiteral("x"), false},
+        {"EditIpDns2", QStringLiteral("8.8.4.4,1.1.1.1"), true},
+        {"EditIpDns2", QStringLiteral("\u00e1.1.1.1"), false},
+        {"EditHostname", QString(63, QLatin1Char('a')), true},
+        {"EditHostname", QString(64, QLatin1Char('a')), false},
+        {"EditHostname", QStringLiteral("my dev"), false},
+        {"EditHostname", QStringLiteral("dev.local"), false},
+        {"EditHostname", QStringLiteral("dev_1"), false},
+        {"EditHostname", QStringLiteral("za\u0159\u00edzen\u00ed"), false},
+        {"EditHostname", QString(), true},
+        {"EditComment", QStringLiteral("any text; at all, 256.1.1.1"), true},
+    };
+    for (const auto &c : cases) {
+        TfrmEditFws1 dlg;
+        dlg.LoadDevice(sample());
+        auto *edit = dlg.findChild<QLineEdit *>(QString::fromLatin1(c.field));
+        ASSERT_NE(edit, nullptr) << c.field;
+        edit->selectAll();
+        if (c.text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else if (c.text.toLatin1() == c.text.toUtf8())
+            QTest::keyClicks(edit, c.text);
+        else
+            edit->insert(c.text); // the test library types ASCII only; this is a paste
+
+        EXPECT_EQ(edit->text(), c.text) << c.field;
+        const std::string what = std::string(c.field) + " = '" + c.text.toStdString() + "'";
+        EXPECT_EQ(dlg.btnOK->isEnabled(), c.valid) << what;
+        if (std::string(c.field) != "EditComment") {
+            EXPECT_EQ(isRed(edit), !c.valid) << what;
+        } else {
+            EXPECT_FALSE(isRed(edit)) << what;
+        }
+        TDeviceInfo stored;
+        stored.HostName = "untouched";
+        EXPECT_EQ(dlg.StoreDevice(stored), c.valid) << what;
+        if (!c.valid) {
+            EXPECT_EQ(stored.HostName, "untouched") << "an invalid dialog stores nothing: " << what;
+        }
+    }
+}
+
+TEST(EditDialog, DisabledFieldsAreStillValidated)
+{
+    TfrmEditFws1 dlg;
+    TDeviceInfo d = sample();
+    d.IsStatic = false;
+    d.Gateway = "300.1.1.1";
+    dlg.LoadDevice(d);
+    EXPECT_FALSE(dlg.EditIpGate->isEnabled());
+    EXPECT_TRUE(isRed(dlg.EditIpGate));
+    EXPECT_FALSE(dlg.btnOK->isEnabled());
+    QTest::mouseClick(dlg.RadioStatic, Qt::LeftButton);
+    dlg.EditIpGate->selectAll();
+    QTest::keyClicks(dlg.EditIpGate, QStringLiteral("10.0.0.1"));
+    EXPECT_FALSE(isRed(dlg.EditIpGate));
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+}
+
+TEST(EditDialog, StoreCopiesTheFieldsAndJoinsDns)
+{
+    struct Case
+    {
+        QString dns1, dns2;
+        std::string dns;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("8.8.8.8"), QString(), "8.8.8.8"},
+        {QString(), QStringLiteral("8.8.4.4"), "8.8.4.4"},
+        {QString(), QString(), ""},
+        {QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4"), "8.8.8.8,8.8.4.4"},
+    };
+    for (const auto &c : cases) {
+        TfrmEditFws1 dlg;
+        TDeviceList devices{sample()};
+        dlg.SetDevices(&devices);
+        dlg.LoadDevice(0);
+        dlg.EditIpDns1->setText(c.dns1);
+        dlg.EditIpDns2->setText(c.dns2);
+        QTest::mouseClick(dlg.RadioDHCP, Qt::LeftButton);
+        dlg.EditHostname->setText(QStringLiteral("new-name"));
+        dlg.EditComment->setText(QStringLiteral("hall; rack 2"));
+        devices[0].RealIp = "kept";
+        ASSERT_TRUE(dlg.StoreDevice(0));
+        EXPECT_EQ(devices[0].Dns, c.dns);
+        EXPECT_FALSE(devices[0].IsStatic);
+        EXPECT_EQ(devices[0].HostName, "new-name");
+        EXPECT_EQ(devices[0].Comment, "hall; rack 2");
+        EXPECT_EQ(devices[0].Mac, "02:51:45:00:00:07");
+        EXPECT_EQ(devices[0].RealIp, "kept") << "the reply's address is not part of the settings";
+        EXPECT_FALSE(dlg.StoreDevice(1)) << "a row beyond the list stores nothing";
+    }
+}
+
+TEST(EditDialog, OkAcceptsAndCancelRejects)
+{
+    TfrmEditFws1 dlg;
+    dlg.LoadDevice(sample());
+    dlg.show();
+    QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    dlg.show();
+    QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
