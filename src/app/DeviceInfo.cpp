@@ -1,6 +1,6 @@
 #include "app/DeviceInfo.h"
 
-#include "app/TextAdapter.h"
+#include "util/TextHelpers.h"
 
 namespace qel::app {
 
@@ -40,7 +40,7 @@ std::string upperAscii(std::string_view s)
 // Reads the next ";"-separated field; a field the line lacks stays empty.
 std::string nextField(std::size_t &pos, std::string_view line)
 {
-    return detail::NextToken(pos, line, kFieldSeparator);
+    return util::NextToken(pos, line, kFieldSeparator);
 }
 
 } // namespace
@@ -51,23 +51,23 @@ std::vector<std::string> ParseDeviceConfig(TDeviceInfo &device, std::string_view
     std::vector<std::string> unknown;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::string line = detail::NextToken(pos, text, kLineSeparators);
+        const std::string line = util::NextToken(pos, text, kLineSeparators);
         std::size_t at = 0;
-        if (detail::MatchPrefix(at, line, "PRODUCT=")) {
+        if (util::MatchPrefix(at, line, "PRODUCT=", true)) {
             device.Mac = nextField(at, line);
             device.Hml = nextField(at, line);
             device.Serial = nextField(at, line);
             device.Version = nextField(at, line);
-        } else if (detail::MatchPrefix(at, line, "IP=")) {
+        } else if (util::MatchPrefix(at, line, "IP=", true)) {
             // Anything but DHCP, the empty mode included, counts as a static address.
             device.IsStatic = upperAscii(nextField(at, line)) != "DHCP";
             device.Ip = nextField(at, line);
             device.Mask = nextField(at, line);
             device.Gateway = nextField(at, line);
             device.Dns = nextField(at, line);
-        } else if (detail::MatchPrefix(at, line, "NAME=")) {
+        } else if (util::MatchPrefix(at, line, "NAME=", true)) {
             device.HostName = line.substr(at);
-        } else if (detail::MatchPrefix(at, line, "COMMENT=")) {
+        } else if (util::MatchPrefix(at, line, "COMMENT=", true)) {
             device.Comment = line.substr(at);
         } else {
             unknown.push_back(line.substr(0, kUnknownLineCut));
@@ -99,7 +99,7 @@ std::string BuildWriteRequest(const TDeviceInfo &d)
     out += d.Version;
     out += '\r';
     out += "IP=";
-    out += detail::ChooseText(d.IsStatic, "static", "DHCP");
+    out += util::ChooseText(d.IsStatic, "static", "DHCP");
     out += ';';
     out += d.Ip;
     out += ';';

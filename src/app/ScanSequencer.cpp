@@ -1,7 +1,8 @@
 #include "app/ScanSequencer.h"
 
-#include "app/TextAdapter.h"
+#include "app/TickAdapter.h"
 #include "util/Clock.h"
+#include "util/TextHelpers.h"
 
 #include <cmath>
 #include <exception>
@@ -13,19 +14,6 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 const std::string kLimitedBroadcast = "255.255.255.255:111";
 const std::string kDirectedBroadcast = "255.255.255.255b:111";
-
-std::string hexText(std::string_view data)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(data.size() * 3);
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-        out += ' ';
-    }
-    return out;
-}
 
 } // namespace
 
@@ -229,7 +217,7 @@ void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool pro
 
 void TScanSequencer::RecvTransfer(const TPeer *peer, std::string_view Data, bool lowestSet)
 {
-    std::string line = "Received message: " + hexText(Data);
+    std::string line = "Received message: " + util::BytesToHexText(Data);
     if (peer) {
         line += " from (\"";
         line += peer->Address;

@@ -1,6 +1,6 @@
 #include "app/SettingsRules.h"
 
-#include "app/TextAdapter.h"
+#include "util/TextHelpers.h"
 
 namespace qel::app {
 
@@ -10,10 +10,10 @@ bool IsValidIpText(std::string_view text)
         return true;
     std::size_t pos = 0;
     for (int part = 0; part < 4; ++part) {
-        const int value = detail::GetInteger(pos, text, -1, true);
+        const int value = util::GetInteger(pos, text, -1, true);
         if (value < 0 || value > 255)
             return false;
-        if (part < 3 && !detail::MatchPrefix(pos, text, ".", true))
+        if (part < 3 && !util::MatchPrefix(pos, text, ".", true))
             return false;
     }
     return true;

@@ -109,6 +109,11 @@ TEST(DeviceConfigParse, Table)
         {"later line overwrites earlier", "NAME=first\rNAME=second\rIP=static;1.1.1.1\rIP=DHCP;2.2.2.2\r",
          make({{"HostName", "second"}, {"Ip", "2.2.2.2"}}, false), {}},
         {"empty line between lines", "NAME=a\r\rCOMMENT=c", make({{"HostName", "a"}, {"Comment", "c"}}), {""}},
+        {"quoted field keeps its semicolon", "PRODUCT=\"a;b\";c;d;e\r",
+         make({{"Mac", "a;b"}, {"Hml", "c"}, {"Serial", "d"}, {"Version", "e"}}), {}},
+        {"bracketed line is read without its brackets", "(NAME=x)\r", make({{"HostName", "x"}}), {}},
+        {"quoted line with codes", "\"NAME=a\"#59\"b\"\r", make({{"HostName", "a;b"}}), {}},
+        {"unterminated quoted line gives an empty unknown line", "\"NAME=x\rCOMMENT=y", make({}), {""}},
         {"full reply",
          "PRODUCT=00:0A:35:00:00:01;HML2;r980017;2.10\rIP=static;192.168.1.10;255.255.255.0;192.168.1.1;"
          "192.168.1.1\rNAME=scale-1\rCOMMENT=Warehouse\r",
