@@ -1,8 +1,10 @@
 // The device settings dialog: loading, validation as the user types, storing.
 #include "app/frmEditFws1.h"
+#include "app/frmSettings.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -214,4 +216,21 @@ TEST(EditDialog, OkAcceptsAndCancelRejects)
     dlg.show();
     QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST(InterfaceReportWindow, EveryClickAppendsABlock)
+{
+    qel::app::TfrmSettings form;
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("Memo1"));
+    EXPECT_EQ(form.size(), QSize(671, 560));
+    EXPECT_FALSE(form.isVisible());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const QStringList first = form.Memo1->toPlainText().split(QLatin1Char('\n'));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const QStringList second = form.Memo1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(first.size(), 1);
+    EXPECT_EQ(first[0], QStringLiteral("Memo1"));
+    EXPECT_EQ(second.size(), 2 * first.size() - 1) << "the second click appends the same block again";
+    for (qsizetype i = 1; i < second.size(); ++i)
+        EXPECT_TRUE(second[i].startsWith(QStringLiteral("IP="))) << second[i].toStdString();
 }
