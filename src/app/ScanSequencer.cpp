@@ -1,6 +1,6 @@
 #include "app/ScanSequencer.h"
 
-#include "app/TickAdapter.h"
+#include "util/TickHelpers.h"
 #include "util/Clock.h"
 #include "util/TextHelpers.h"
 
@@ -137,7 +137,7 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
         break;
     case 4:
         showElapsed();
-        if (detail::TickElapsed(m_stepTick, kScanRequestGap, TheTime)) {
+        if (util::TickElapsed(m_stepTick, kScanRequestGap, TheTime)) {
             ++m_repeatCount;
             m_scanState = m_repeatCount < kScanRequests ? 3 : 5;
         }
@@ -157,7 +157,7 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
     case 7:
         showElapsed();
         sendNextFoundNotice(TheTime);
-        if (m_scanState == 7 && detail::TickElapsedNow(m_stepTick, kProbeGap)) {
+        if (m_scanState == 7 && util::TickElapsedNow(m_stepTick, kProbeGap)) {
             ++m_repeatCount;
             m_scanState = m_repeatCount < kProbes ? 6 : 8;
         }
@@ -180,7 +180,7 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
     }
     case 10:
         showElapsed();
-        if (detail::TickElapsed(m_stepTick, kAckWait, TheTime)) {
+        if (util::TickElapsed(m_stepTick, kAckWait, TheTime)) {
             if (m_writeIndex >= 0 && static_cast<std::size_t>(m_writeIndex) < m_devices.size())
                 m_devices[static_cast<std::size_t>(m_writeIndex)].WriteInProgress = false;
             m_view.RepaintList();
