@@ -1,6 +1,7 @@
 #include "terminal/VQelLogger.h"
 
 #include "util/Clock.h"
+#include "util/TextHelpers.h"
 
 #include <QDate>
 #include <array>
@@ -222,11 +223,7 @@ std::string VQelLogger::convert(TRenderMode mode, std::string_view text, bool &s
     stripped = false;
     switch (mode) {
     case TRenderMode::Hex:
-        out.reserve(text.size() * 3);
-        for (unsigned char b : text) {
-            appendHex(out, b);
-            out.push_back(' ');
-        }
+        out = util::BytesToHexText(text);
         break;
     case TRenderMode::Raw:
         out.reserve(text.size());
