@@ -1,6 +1,7 @@
 #include "appinfo/VQelAppInfo.h"
 
 #include "util/Clock.h"
+#include "util/TickHelpers.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -138,8 +139,7 @@ void VQelAppInfo::timerTick()
     if (m_inhibitApplRunning)
         return;
     if (m_splash && m_splash->isVisible()) {
-        const uint32_t elapsed = util::GetTickCount() - m_splashStart;
-        if (elapsed > m_splashMinTime) {
+        if (util::TickElapsedNow(m_splashStart, m_splashMinTime)) {
             discardTimer();
             delete m_splash.data();
             if (QWidget *window = ownerWindow())

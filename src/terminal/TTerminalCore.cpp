@@ -2,9 +2,8 @@
 
 #include "terminal/TChunkComposer.h"
 #include "util/Clock.h"
+#include "util/TickHelpers.h"
 
-#include <cmath>
-#include <cstdio>
 
 namespace qel::terminal {
 
@@ -53,17 +52,7 @@ int TTerminalCore::LineCounts(int lineType) const
 
 std::string TTerminalCore::HeaderTimeText(double days)
 {
-    // Time of day with milliseconds and at least one hour digit; the fraction that rounds up to
-    // a whole second carries into the seconds.
-    if (!std::isfinite(days))
-        days = 0;
-    double fraction = days - std::floor(days);
-    auto ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
-                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-                  static_cast<int>(ms % 1000));
-    return text;
+    return util::FormatDuration(days, 3, false, 1);
 }
 
 void TTerminalCore::SetLogFileName(const std::string &name)
@@ -189,8 +178,8 @@ void TTerminalCore::AddChars(const char *data, int64_t count, VQelTerminal_LineT
 
     const bool in = IsInLineType(type);
     if (in || IsOutLineType(type)) {
-        // Unsigned subtraction is the wrap-safe difference of two tick counts.
-        const uint32_t elapsed = now - m_lastEventTick;
+        uint32_t elapsed = now;
+        util::WrapSub(elapsed, m_lastEventTick);
         std::string &field = in ? m_debugInTime : m_debugOutTime;
         field = std::to_string(elapsed);
         m_lastEventTick = now;
