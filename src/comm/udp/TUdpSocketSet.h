@@ -1,0 +1,94 @@
+// The UDP transport's sockets: one datagram socket per binding (an interface address, or all
+// interfaces) and one listener thread for all of them.
+//
+// The listener waits up to 1000 ms at a time (poll) for any socket to become readable, reads one
+// datagram of at most 8192 bytes, and hands it to the main thread, where OnDatagram runs. It does
+// not read the next datagram before the main thread has finished with this one, so every event of
+// the transport runs on the main thread, one datagram at a time.
+//
+// The hand-over is a queued invocation on the application object followed by a wait for its
+// completion, rather than a blocking-queued one: the wait also ends when the set is closed, so the
+// main thread can close the set (and join the listener) at any moment, even from inside OnDatagram,
+// without the two threads waiting for each other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qel::comm {
+
+struct TUdpBinding
+{
+    uint32_t address = 0; // host byte order; 0 = all interfaces
+    uint16_t port = 0;    // 0 = any free port
+    friend bool operator==(const TUdpBinding &, const TUdpBinding &) = default;
+};
+
+class TUdpSocketSet
+{
+public:
+    // binding: index of the binding that received; data valid during the call only.
+    using DatagramHandler =
+        std::function<void(int binding, const sockaddr_in &from, const char *data, size_t length)>;
+    // A status report of the socket layer: connected or not, and its text.
+    using StatusHandler = std::function<void(bool connected, const std::string &text)>;
+
+    static constexpr size_t kMaxDatagram = 8192;
+    static constexpr int kWaitMs = 1000;
+    // Room for a burst of replies from many devices while the main thread takes them one by one.
+    static constexpr int kDefaultReceiveBuffer = 8 << 20;
+
+    TUdpSocketSet();
+    ~TUdpSocketSet();
+    TUdpSocketSet(const TUdpSocketSet &) = delete;
+    TUdpSocketSet &operator=(const TUdpSocketSet &) = delete;
+
+    [[nodiscard]] const std::vector<TUdpBinding> &Bindings() const { return m_bindings; }
+    // Only while closed.
+    void SetBindings(std::vector<TUdpBinding> bindings);
+
+    // Opens every binding and starts the listener. False when an address cannot be bound
+    // (in use, not available, not permitted): the report goes to OnStatus and all sockets stay
+    // closed. Any other failure throws std::system_error.
+    [[nodiscard]] bool Open();
+    // Stops and joins the listener, closes the sockets. Main thread only.
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return !m_sockets.empty(); }
+
+    // Sends one datagram from the binding that received last (the first binding before that).
+    // With broadcast, the socket's broadcast permission is on for this send only.
+    // Throws std::system_error when the socket layer refuses.
+    void SendTo(uint32_t address, uint16_t port, const char *data, size_t length, bool broadcast);
+
+    // The local port a binding got (after Open), 0 when closed.
+    [[nodiscard]] uint16_t LocalPort(int binding) const;
+    // Receive buffer the kernel granted to the sockets (the smallest), 0 when closed.
+    [[nodiscard]] int GrantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
+    void SetRequestedReceiveBuffer(int bytes) { m_requestedReceiveBuffer = bytes; }
+    [[nodiscard]] int SendingBinding() const { return m_lastReceived; }
+
+    DatagramHandler OnDatagram;
+    StatusHandler OnStatus;
+
+private:
+    struct Shared;
+    void Listen(std::shared_ptr<Shared> shared, std::vector<int> sockets, int wake);
+
+    std::vector<TUdpBinding> m_bindings;
+    std::vector<int> m_sockets;
+    std::vector<uint16_t> m_localPorts;
+    int m_wake = -1; // eventfd that ends the listener's wait
+    std::thread m_listener;
+    std::shared_ptr<Shared> m_shared;
+    int m_lastReceived = -1;
+    int m_requestedReceiveBuffer = kDefaultReceiveBuffer;
+    int m_grantedReceiveBuffer = 0;
+};
+
+} // namespace qel::comm

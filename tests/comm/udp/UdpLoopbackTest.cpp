@@ -1,0 +1,442 @@
+// The UDP transport on the loopback interface only: every datagram of these tests goes to
+// 127.0.0.1. (The transport also binds to the machine's interfaces, which sends nothing.) What
+// goes onto a network, broadcasts above all, is tested inside the namespace harness
+// (UdpNetnsTest.cpp).
+#include "UdpTestSupport.h"
+
+#include "comm/VQelDistributor.h"
+#include "comm/VQelTopDistributor.h"
+#include "util/Clock.h"
+#include "TestClock.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace qel::comm;
+using qel::test::PlainUdp;
+using qel::test::Settle;
+using qel::test::UdpRecorder;
+using qel::test::WaitUntil;
+
+namespace {
+
+// The port of the binding on all interfaces, where datagrams to 127.0.0.1 arrive.
+uint16_t WildcardPort(const VQelUdp &udp)
+{
+    return udp.LocalPort(udp.BindingCount() - 1);
+}
+
+TEST(UdpClientHost, WritingSplitsAtTheFirstColonAndReadingJoins)
+{
+    struct Case
+    {
+        const char *initial; // written first
+        const char *written;
+        const char *address;
+        int32_t port;
+        const char *read;
+    };
+    const Case cases[] = {
+        {"", "255.255.255.255b:111", "255.255.255.255b", 111, "255.255.255.255b:111"},
+        {"", "255.255.255.255:111", "255.255.255.255", 111, "255.255.255.255:111"},
+        {"1.2.3.4:77", "10.0.0.5", "10.0.0.5", 77, "10.0.0.5:77"},
+        {"1.2.3.4:77", "devicehost:abc", "devicehost", 77, "devicehost:77"},
+        {"1.2.3.4:77", ":5000", "", 5000, ":5000"},
+        {"1.2.3.4:77", "a:1:2", "a", 77, "a:77"},
+        {"1.2.3.4:77", "a:", "a", 77, "a:77"},
+        {"1.2.3.4:77", "a:12x", "a", 77, "a:77"},
+        {"1.2.3.4:77", "a:99999999999", "a", 77, "a:77"},
+        {"", "10.0.0.5", "10.0.0.5", -1, "10.0.0.5"},
+        {"1.2.3.4:77", "a:-1", "a", -1, "a"},
+    };
+    for (const Case &c : cases) {
+        VQelUdp udp;
+        udp.SetClientHost(c.initial);
+        udp.SetClientHost(c.written);
+        EXPECT_EQ(udp.ClientAddress(), c.address) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+        EXPECT_EQ(udp.ClientPort(), c.port) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+        EXPECT_EQ(udp.ClientHost(), c.read) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+    }
+}
+
+TEST(UdpTransport, StartsClosedWithTheMainClientOnly)
+{
+    VQelUdp udp;
+    EXPECT_EQ(udp.ServerPort(), -1);
+    EXPECT_EQ(udp.ServerState(), CommStateDisconnected);
+    EXPECT_EQ(udp.ClientState(), CommStateFailed);
+    EXPECT_EQ(udp.ClientCount(), 0);
+    EXPECT_EQ(udp.ClientHost(), "");
+    EXPECT_FALSE(udp.Connected());
+    EXPECT_EQ(udp.GetState(), CommStateDisconnected);
+    // The main channel is refused before StartClient, and the sockets stay closed.
+    EXPECT_FALSE(udp.SendData("x", 1));
+    EXPECT_FALSE(udp.Connected());
+}
+
+// A transport listening on 127.0.0.1 and the machine's interfaces, system-chosen ports.
+class UdpLoopback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        udp = std::make_unique<VQelUdp>();
+        recorder = std::make_unique<UdpRecorder>(*udp);
+        udp->SetServerPort(0);
+        udp->StartServer();
+        ASSERT_TRUE(udp->Connected());
+        ASSERT_EQ(udp->ServerState(), CommStateConnected);
+        port = WildcardPort(*udp);
+        ASSERT_NE(port, 0);
+        recorder->events.clear();
+    }
+
+    std::unique_ptr<VQelUdp> udp;
+    std::unique_ptr<UdpRecorder> recorder;
+    uint16_t port = 0;
+};
+
+TEST_F(UdpLoopback, OnePeerPerAddressAndPort)
+{
+    PlainUdp a;
+    PlainUdp b;
+    a.SendTo("first", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() == 1; }));
+    a.SendTo("second", "127.0.0.1", port);
+    b.SendTo("third", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() == 3; }));
+
+    const std::string peerA = "peer 127.0.0.1:" + std::to_string(a.Port());
+    const std::string peerB = "peer 127.0.0.1:" + std::to_string(b.Port());
+    const std::vector<std::string> expected = {
+        "client add " + peerA.substr(5), "state " + peerA + " 2", "data " + peerA + " 5",
+        "data " + peerA + " 6",          "client add " + peerB.substr(5), "state " + peerB + " 2",
+        "data " + peerB + " 5",
+    };
+    EXPECT_EQ(recorder->events, expected);
+    ASSERT_EQ(udp->ClientCount(), 2);
+    EXPECT_EQ(udp->GetClient(0)->Address(), "127.0.0.1");
+    EXPECT_EQ(udp->GetClient(0)->Port(), a.Port());
+    EXPECT_EQ(udp->GetClient(1)->Port(), b.Port());
+    // The same peer object names the channel every time.
+    EXPECT_EQ(recorder->channels[0], udp->GetClient(0));
+    EXPECT_EQ(recorder->channels[1], udp->GetClient(0));
+    EXPECT_EQ(recorder->data[1], "second");
+    EXPECT_THROW((void)udp->GetClient(2), std::out_of_range);
+}
+
+TEST_F(UdpLoopback, TheMainClientsOwnAddressIsReportedOnChannelNil)
+{
+    PlainUdp main;
+    PlainUdp other;
+    udp->SetClientHost("127.0.0.1:" + std::to_string(main.Port()));
+    main.SendTo("main", "127.0.0.1", port);
+    other.SendTo("peer", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() == 2; }));
+    EXPECT_EQ(recorder->channels[0], nullptr);
+    EXPECT_EQ(recorder->data[0], "main");
+    EXPECT_EQ(udp->ClientCount(), 1) << "only the other sender becomes a peer";
+    EXPECT_EQ(recorder->Count("client add"), 1u);
+
+    // With the main channel named by the transport itself, the same datagram carries the transport.
+    udp->SetTreatMainChannelAsNil(false);
+    main.SendTo("main", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() == 3; }));
+    EXPECT_EQ(recorder->channels[2], static_cast<TChannel>(udp.get()));
+}
+
+TEST_F(UdpLoopback, DatagramsOver8192BytesAreDropped)
+{
+    PlainUdp peer;
+    peer.SendTo(std::string(8193, 'a'), "127.0.0.1", port);
+    peer.SendTo(std::string(9000, 'b'), "127.0.0.1", port);
+    peer.SendTo(std::string(8192, 'c'), "127.0.0.1", port);
+    peer.SendTo("end", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() >= 2; }));
+    Settle(50);
+    ASSERT_EQ(recorder->data.size(), 2u);
+    EXPECT_EQ(recorder->data[0], std::string(8192, 'c'));
+    EXPECT_EQ(recorder->data[1], "end");
+}
+
+TEST_F(UdpLoopback, RepliesToAPeerGoFromTheBindingThatReceived)
+{
+    PlainUdp peer;
+    peer.SendTo("hello", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
+    EXPECT_EQ(udp->SendingBinding(), udp->BindingCount() - 1);
+    ASSERT_TRUE(udp->SendChannelData(udp->GetClient(0), "answer", 6));
+    std::string data, from;
+    uint16_t fromPort = 0;
+    ASSERT_TRUE(peer.Receive(data, from, fromPort));
+    EXPECT_EQ(data, "answer");
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_EQ(fromPort, port);
+    // A channel object that is not a peer of a UDP transport is refused.
+    VQelUdp other;
+    EXPECT_FALSE(udp->SendChannelData(&other, "x", 1));
+}
+
+TEST_F(UdpLoopback, MainChannelUnicastAndHostNamesAreResolvedAtEachSend)
+{
+    PlainUdp target;
+    udp->SetClientHost("localhost:" + std::to_string(target.Port()));
+    udp->StartClient();
+    ASSERT_TRUE(udp->SendData("one", 3));
+    std::string data, from;
+    uint16_t fromPort = 0;
+    ASSERT_TRUE(target.Receive(data, from, fromPort));
+    EXPECT_EQ(data, "one");
+    udp->SetClientHost("127.0.0.1");
+    ASSERT_TRUE(udp->SendData("two", 3));
+    ASSERT_TRUE(target.Receive(data, from, fromPort));
+    EXPECT_EQ(data, "two");
+    // A name that does not resolve is the caller's error. (".invalid" never resolves: RFC 6761.)
+    udp->SetClientHost("no-such-host.invalid:1");
+    EXPECT_THROW(udp->SendData("x", 1), std::runtime_error);
+}
+
+TEST_F(UdpLoopback, StartCommOnAnOpenTransportDropsAllPeersAndReopens)
+{
+    PlainUdp a;
+    PlainUdp b;
+    a.SendTo("a", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
+    b.SendTo("b", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 2; }));
+    recorder->events.clear();
+
+    ASSERT_TRUE(udp->StartComm());
+    const std::string peerA = "127.0.0.1:" + std::to_string(a.Port());
+    const std::string peerB = "127.0.0.1:" + std::to_string(b.Port());
+    const std::vector<std::string> expected = {
+        "client remove " + peerB, "state peer " + peerB + " 1", "client remove " + peerA,
+        "state peer " + peerA + " 1", "state nil 1", // ShutDownAll
+        "state nil 2",                               // the sockets are open again
+        "state nil 2",                               // StartClient always reports
+    };
+    EXPECT_EQ(recorder->events, expected);
+    EXPECT_EQ(udp->ClientCount(), 0);
+    EXPECT_TRUE(udp->Connected());
+    // Port 0 asks the system again, so the new port is read afresh.
+    const uint16_t newPort = WildcardPort(*udp);
+    a.SendTo("again", "127.0.0.1", newPort);
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
+}
+
+TEST_F(UdpLoopback, TheTransportMayBeRestartedFromInsideItsOwnReceiveEvent)
+{
+    // The listener waits for the receipt while the receipt closes and reopens the sockets (and
+    // so joins the listener): this must neither deadlock nor lose the transport.
+    int received = 0;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *, uint16_t) {
+        ++received;
+        (void)udp->StartComm();
+    });
+    PlainUdp peer;
+    peer.SendTo("restart", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return received == 1; }));
+    EXPECT_TRUE(udp->Connected());
+    peer.SendTo("restart", "127.0.0.1", WildcardPort(*udp));
+    ASSERT_TRUE(WaitUntil([&] { return received == 2; }));
+}
+
+TEST_F(UdpLoopback, AnExceptionFromTheReceiveEventLosesThatDatagramOnly)
+{
+    std::vector<std::string> seen;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *b, uint16_t n) {
+        seen.emplace_back(b, n);
+        if (seen.size() == 1)
+            throw std::runtime_error("handler failed");
+    });
+    PlainUdp peer;
+    peer.SendTo("one", "127.0.0.1", port);
+    peer.SendTo("two", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1], "two");
+}
+
+TEST_F(UdpLoopback, StopClientClosesTheSocketsButKeepsThePeers)
+{
+    PlainUdp peer;
+    peer.SendTo("x", "127.0.0.1", port);
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
+    udp->SetServerPort(-1);
+    recorder->events.clear();
+    udp->StopClient();
+    EXPECT_FALSE(udp->Connected());
+    EXPECT_EQ(udp->ClientCount(), 1);
+    EXPECT_TRUE(recorder->events.empty()) << recorder->events.front();
+    // Nothing to send a peer's datagram from.
+    EXPECT_FALSE(udp->SendChannelData(udp->GetClient(0), "x", 1));
+}
+
+TEST(UdpTransport, AskedForALargeReceiveBufferAndReportsWhatWasGranted)
+{
+    VQelUdp udp;
+    udp.SetServerPort(0);
+    udp.StartServer();
+    ASSERT_TRUE(udp.Connected());
+    // The kernel reports twice what it books; without privileges it caps at its maximum.
+    EXPECT_GT(udp.GrantedReceiveBuffer(), 256 * 1024);
+    udp.StopServer();
+    EXPECT_EQ(udp.GrantedReceiveBuffer(), 0);
+}
+
+TEST(UdpTransport, ABindFailureIsReportedAndRetriedEvery20Seconds)
+{
+    qel::test::TestClock clock(50000);
+    // Another program holds the port on all addresses without sharing it.
+    auto blocker = std::make_unique<PlainUdp>("0.0.0.0");
+    VQelTopDistributor top;
+    top.SetAutomaticCreate(false);
+    VQelUdp udp;
+    UdpRecorder recorder(udp);
+    udp.SetDistributor(&top);
+    udp.SetServerPort(blocker->Port());
+    udp.StartServer();
+    EXPECT_FALSE(udp.Connected());
+    EXPECT_EQ(udp.ServerState(), CommStateFailed);
+    ASSERT_EQ(recorder.Count("error 1 UdpStatus: Cannot bind"), 1u);
+    ASSERT_EQ(recorder.Count("state nil 0"), 1u);
+
+    // Not before 20 seconds have passed since the attempt.
+    clock.advance(20000);
+    top.TimerTick(nullptr);
+    EXPECT_EQ(recorder.Count("error 1 UdpStatus: Cannot bind"), 1u);
+    clock.advance(1);
+    top.TimerTick(nullptr);
+    EXPECT_EQ(recorder.Count("error 1 UdpStatus: Cannot bind"), 2u) << "retried after 20001 ms";
+    EXPECT_EQ(recorder.Count("state nil 0"), 1u) << "a failure that stays a failure is reported once";
+
+    const uint16_t port = blocker->Port();
+    blocker.reset();
+    clock.advance(10000);
+    top.TimerTick(nullptr);
+    EXPECT_FALSE(udp.Connected());
+    clock.advance(10001);
+    top.TimerTick(nullptr);
+    EXPECT_TRUE(udp.Connected());
+    EXPECT_EQ(udp.ServerState(), CommStateConnected);
+    EXPECT_EQ(recorder.events.back(), "state nil 2");
+    EXPECT_EQ(udp.LocalPort(0), port) << "every binding on the configured port";
+
+    // No retry while the server is not wanted.
+    udp.StopServer();
+    clock.advance(30000);
+    top.TimerTick(nullptr);
+    EXPECT_FALSE(udp.Connected());
+}
+
+TEST(UdpTransport, AMainChannelSendWhileTheBindFailsSendsNothingAndSucceeds)
+{
+    PlainUdp blocker("0.0.0.0");
+    PlainUdp target;
+    VQelUdp udp;
+    udp.SetServerPort(blocker.Port());
+    udp.SetClientHost("127.0.0.1:" + std::to_string(target.Port()));
+    udp.StartClient();
+    EXPECT_TRUE(udp.SendData("x", 1));
+    EXPECT_EQ(udp.ClientState(), CommStateFailed);
+    std::string data, from;
+    uint16_t fromPort = 0;
+    EXPECT_FALSE(target.Receive(data, from, fromPort));
+}
+
+TEST(UdpTransport, WithoutServerPortTheFirstSendOpensOnSystemChosenPorts)
+{
+    PlainUdp target;
+    VQelUdp udp;
+    udp.SetClientHost("127.0.0.1:" + std::to_string(target.Port()));
+    udp.StartClient();
+    EXPECT_FALSE(udp.Connected());
+    ASSERT_TRUE(udp.SendData("first", 5));
+    EXPECT_TRUE(udp.Connected());
+    std::string data, from;
+    uint16_t fromPort = 0;
+    ASSERT_TRUE(target.Receive(data, from, fromPort));
+    EXPECT_EQ(data, "first");
+    EXPECT_NE(udp.LocalPort(0), 0);
+}
+
+TEST(UdpTransport, InternalDistributorNameFollowsTheTransport)
+{
+    {
+        VQelUdp udp;
+        EXPECT_EQ(udp.InternalDistributor()->Name(), "VQelUdp_Distributor");
+        udp.SetName("VQelUdp1");
+        EXPECT_EQ(udp.InternalDistributor()->Name(), "VQelUdp1_FDistributor");
+    }
+    {
+        qel::util::TComponent window;
+        window.BeginLoading();
+        auto *udp = new VQelUdp(&window);
+        udp->SetName("VQelUdp2");
+        EXPECT_EQ(udp->InternalDistributor()->Name(), "VQelUdp_Distributor") << "not renamed while loading";
+        window.EndLoading();
+        EXPECT_EQ(udp->InternalDistributor()->Name(), "VQelUdp2_FDistributor");
+    }
+}
+
+TEST(UdpTransport, DistributorPropertyAttachesTheRetryTickAndForgetsARemovedDistributor)
+{
+    auto top = std::make_unique<VQelTopDistributor>();
+    top->SetAutomaticCreate(false);
+    VQelUdp udp;
+    udp.SetDistributor(top.get());
+    EXPECT_EQ(udp.InternalDistributor()->Distributor(), top.get());
+    udp.SetDistributor(nullptr);
+    EXPECT_EQ(udp.InternalDistributor()->Distributor(), nullptr);
+    udp.SetDistributor(top.get());
+    top->SetComHandler(&udp);
+    top.reset();
+    EXPECT_EQ(udp.Distributor(), nullptr);
+    EXPECT_EQ(udp.InternalDistributor()->Distributor(), nullptr);
+}
+
+TEST(UdpTransport, ATopDistributorForgetsItsComHandlerWhenTheTransportGoes)
+{
+    VQelTopDistributor top;
+    top.SetAutomaticCreate(false);
+    auto udp = std::make_unique<VQelUdp>();
+    udp->SetDistributor(&top);
+    top.SetComHandler(udp.get());
+    udp->SetDistributor(nullptr); // must not cut the top distributor's removal notice
+    udp.reset();
+    EXPECT_EQ(top.ComHandler(), nullptr);
+}
+
+TEST(UdpTransport, DatagramsReachTheTopDistributorOnePerMessage)
+{
+    VQelTopDistributor top;
+    top.SetAutomaticCreate(false);
+    VQelUdp udp;
+    udp.SetDistributor(&top);
+    top.SetComHandler(&udp);
+    std::vector<std::string> messages;
+    top.OnAdvancedRecvDecode = [&](VQelGeneralDistributor *sender, TChannel channel, uint32_t &) {
+        sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
+        sender->SetComFailed(channel, 0, false);
+    };
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel channel, uint32_t &, const std::string &data,
+                                 bool &) { messages.push_back(UdpRecorder::Name(channel) + ' ' + data); };
+    udp.SetOnAdvancedStateChange([&](VQelCommunicationComponent *, TChannel channel, TCommState state) {
+        if (channel && state == CommStateDisconnected)
+            (void)top.DeleteChannel(channel);
+    });
+    udp.SetServerPort(0);
+    udp.StartServer();
+    PlainUdp peer;
+    peer.SendTo("*one", "127.0.0.1", WildcardPort(udp));
+    peer.SendTo("*two", "127.0.0.1", WildcardPort(udp));
+    ASSERT_TRUE(WaitUntil([&] { return messages.size() == 2; }));
+    const std::string name = "peer 127.0.0.1:" + std::to_string(peer.Port());
+    EXPECT_EQ(messages[0], name + " *one");
+    EXPECT_EQ(messages[1], name + " *two");
+    EXPECT_EQ(top.ChannelCount(), 2);
+    udp.StopServer();
+    EXPECT_EQ(top.ChannelCount(), 1);
+    (void)top.DeleteChannel(nullptr);
+}
+
+} // namespace
