@@ -1,0 +1,131 @@
+#include "controls/MFComboEdit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace qel::controls {
+
+TMFCustomComboEdit::TMFCustomComboEdit(QWidget *parent, util::TComponent *owner, std::string name)
+    : QComboBox(parent), util::TComponent(owner, std::move(name)), TMFEditLook(this)
+{
+    setObjectName(QString::fromStdString(Name()));
+    setEditable(true);
+    // Enter only confirms the text; it never adds it to the list.
+    setInsertPolicy(QComboBox::NoInsert);
+    resize(101, 21);
+    connect(this, &QComboBox::currentTextChanged, this, [this] {
+        LookTextChanged();
+        if (OnChange)
+            OnChange(this);
+    });
+}
+
+QObject *TMFCustomComboEdit::Object() const
+{
+    return const_cast<TMFCustomComboEdit *>(this);
+}
+
+void TMFCustomComboEdit::SetText(const QString &text)
+{
+    if (isEditable())
+        setEditText(text);
+    else
+        setCurrentIndex(findText(text));
+}
+
+void TMFCustomComboEdit::SetDroppedDown(bool on)
+{
+    if (on)
+        showPopup();
+    else
+        hidePopup();
+}
+
+void TMFCustomComboEdit::showPopup()
+{
+    m_droppedDown = true;
+    QComboBox::showPopup();
+}
+
+void TMFCustomComboEdit::hidePopup()
+{
+    QComboBox::hidePopup();
+    m_droppedDown = false;
+}
+
+void TMFCustomComboEdit::LookAlignmentChanged()
+{
+    if (lineEdit())
+        lineEdit()->setAlignment(Alignment() | Qt::AlignVCenter);
+}
+
+void TMFCustomComboEdit::LookFrameChanged()
+{
+    setFrame(EditStyle() == esCtl3D);
+}
+
+void TMFCustomComboEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (LookKeyDown(event))
+        return;
+    QString text = event->text();
+    switch (LookTypedKey(event, !m_droppedDown, text)) {
+    case TKeyOutcome::Consumed:
+        return;
+    case TKeyOutcome::ConsumedEnter:
+        QComboBox::keyPressEvent(event);
+        return;
+    case TKeyOutcome::Pass:
+        break;
+    }
+    if (text == event->text()) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                      event->nativeVirtualKey(), event->nativeModifiers(), text,
+                      event->isAutoRepeat(), event->count());
+    QComboBox::keyPressEvent(&changed);
+    event->setAccepted(changed.isAccepted());
+}
+
+void TMFCustomComboEdit::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    const bool entry = LookFocusIn(reason);
+    QComboBox::focusInEvent(event);
+    if (entry && lineEdit()) {
+        if (reason != Qt::MouseFocusReason && AutoSelect())
+            lineEdit()->selectAll();
+        else if (!AutoSelect() && reason != Qt::MouseFocusReason)
+            lineEdit()->deselect();
+    }
+}
+
+void TMFCustomComboEdit::focusOutEvent(QFocusEvent *event)
+{
+    LookFocusOut(event->reason());
+    QComboBox::focusOutEvent(event);
+}
+
+void TMFCustomComboEdit::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    if (EditStyle() == esCtl3D)
+        return;
+    QPainter painter(this);
+    LookPaintFlatBorder(painter);
+    LookPaintUnderline(painter);
+}
+
+bool TMFCustomComboEdit::event(QEvent *event)
+{
+    const bool result = QComboBox::event(event);
+    if (event->type() == QEvent::ParentChange)
+        LookParentChanged();
+    return result;
+}
+
+} // namespace qel::controls

@@ -1,0 +1,251 @@
+#include "controls/VSTEditHost.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTreeView>
+
+namespace qel::controls {
+
+TVSTEditHost::TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor)
+    : QObject(view), m_view(view), m_editor(editor)
+{
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    m_clickTimer.setSingleShot(true);
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] {
+        if (m_clickIndex.isValid() && m_view && m_clickIndex == m_view->currentIndex())
+            EditNode(m_clickIndex);
+        m_clickIndex = QPersistentModelIndex();
+    });
+    for (QScrollBar *bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] { placeEditor(); });
+    QHeaderView *header = nullptr;
+    if (auto *tree = qobject_cast<QTreeView *>(view))
+        header = tree->header();
+    else if (auto *table = qobject_cast<QTableView *>(view))
+        header = table->horizontalHeader();
+    if (header) {
+        connect(header, &QHeaderView::sectionResized, this, [this] { placeEditor(); });
+        connect(header, &QHeaderView::sectionMoved, this, [this] { placeEditor(); });
+    }
+    watchModel();
+}
+
+TVSTEditHost::~TVSTEditHost()
+{
+    // The editor control must not go down with the view: give it back.
+    if (m_link) {
+        auto link = m_link;
+        link->AbortEdit();
+        m_link.reset();
+    }
+}
+
+void TVSTEditHost::watchModel()
+{
+    for (const auto &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    m_model = m_view ? m_view->model() : nullptr;
+    if (!m_model)
+        return;
+    auto cancel = [this] { cancelIfGone(); };
+    m_modelConnections << connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
+                                  [this] { CancelEditNode(); })
+                       << connect(m_model, &QAbstractItemModel::rowsRemoved, this, cancel)
+                       << connect(m_model, &QAbstractItemModel::columnsRemoved, this, cancel)
+                       << connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
+                              cancelIfGone();
+                              placeEditor();
+                          });
+}
+
+void TVSTEditHost::cancelIfGone()
+{
+    if (m_link && !m_index.isValid())
+        CancelEditNode();
+}
+
+bool TVSTEditHost::EditNode(const QModelIndex &index)
+{
+    if (!m_view || !index.isValid() || index.model() != m_view->model())
+        return false;
+    if (m_model != m_view->model())
+        watchModel();
+    if (m_link && !EndEditNode() && m_link)
+        return false;
+    bool allowed = index.flags().testFlag(Qt::ItemIsEditable);
+    if (OnEditing)
+        OnEditing(this, index, allowed);
+    if (!allowed)
+        return false;
+    std::shared_ptr<IVTEditLink> link;
+    if (OnCreateEditor)
+        link = OnCreateEditor(this, index);
+    else if (m_editor)
+        link = m_editor->CreateEditLink(index.data(Qt::EditRole).toString(), false);
+    if (!link)
+        return false;
+    m_link = link;
+    m_index = index;
+    if (m_view->currentIndex() != index)
+        m_view->setCurrentIndex(index);
+    m_view->scrollTo(index);
+    if (!link->PrepareEditor(this, index, index.column())) {
+        m_link.reset();
+        m_index = QPersistentModelIndex();
+        return false;
+    }
+    link->PlaceEditor(m_view->visualRect(index));
+    if (!link->StartEdit()) {
+        link->AbortEdit();
+        m_link.reset();
+        m_index = QPersistentModelIndex();
+        return false;
+    }
+    return true;
+}
+
+bool TVSTEditHost::EndEditNode()
+{
+    if (!m_link)
+        return false;
+    auto link = m_link; // alive until the link's FinishEdit has returned
+    return link->FinishEdit();
+}
+
+bool TVSTEditHost::CancelEditNode()
+{
+    if (!m_link)
+        return false;
+    auto link = m_link;
+    return link->AbortEdit();
+}
+
+void TVSTEditHost::SetCellText(const QModelIndex &index, const QString &text)
+{
+    if (!index.isValid())
+        return;
+    if (OnNewText)
+        OnNewText(this, index, text);
+    else if (auto *model = const_cast<QAbstractItemModel *>(index.model()))
+        model->setData(index, text, Qt::EditRole);
+}
+
+void TVSTEditHost::EditingEnded(bool cancelled)
+{
+    const QModelIndex index = m_index;
+    m_index = QPersistentModelIndex();
+    // Releasing the link gives the editor control back to its home.
+    m_link.reset();
+    if (cancelled) {
+        if (OnEditCancelled)
+            OnEditCancelled(this, index);
+    } else if (OnEdited)
+        OnEdited(this, index);
+    if (m_view)
+        m_view->viewport()->update();
+}
+
+QModelIndex TVSTEditHost::neighbour(const QModelIndex &from, bool next) const
+{
+    if (!m_view || !from.isValid())
+        return {};
+    if (auto *tree = qobject_cast<QTreeView *>(m_view.data())) {
+        const QModelIndex row = next ? tree->indexBelow(from) : tree->indexAbove(from);
+        return row.isValid() ? row.sibling(row.row(), from.column()) : QModelIndex();
+    }
+    const QAbstractItemModel *model = from.model();
+    const int rows = model->rowCount(from.parent());
+    for (int r = from.row() + (next ? 1 : -1); r >= 0 && r < rows; r += next ? 1 : -1) {
+        bool hidden = false;
+        if (auto *table = qobject_cast<QTableView *>(m_view.data()))
+            hidden = table->isRowHidden(r);
+        else if (auto *list = qobject_cast<QListView *>(m_view.data()))
+            hidden = list->isRowHidden(r);
+        if (!hidden)
+            return model->index(r, from.column(), from.parent());
+    }
+    return {};
+}
+
+bool TVSTEditHost::FocusNeighbour(const QModelIndex &from, bool next)
+{
+    if (!m_view)
+        return false;
+    const QModelIndex target = neighbour(from, next);
+    if (!target.isValid())
+        return false;
+    QItemSelectionModel::SelectionFlags command = QItemSelectionModel::ClearAndSelect;
+    if (m_view->selectionBehavior() == QAbstractItemView::SelectRows)
+        command |= QItemSelectionModel::Rows;
+    else if (m_view->selectionBehavior() == QAbstractItemView::SelectColumns)
+        command |= QItemSelectionModel::Columns;
+    if (m_view->selectionModel())
+        m_view->selectionModel()->setCurrentIndex(target, command);
+    m_view->scrollTo(target);
+    m_view->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void TVSTEditHost::placeEditor()
+{
+    if (m_link && m_view && m_index.isValid())
+        m_link->PlaceEditor(m_view->visualRect(m_index));
+}
+
+bool TVSTEditHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_view)
+        return false;
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (OnKeyPress && OnKeyPress(this, key))
+            return true;
+        if (m_triggers.testFlag(etEditKey) && key->key() == Qt::Key_F2 &&
+            key->modifiers() == Qt::NoModifier && m_view->currentIndex().isValid()) {
+            EditNode(m_view->currentIndex());
+            return true;
+        }
+        return false;
+    }
+    if (watched != m_view->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::Resize:
+        placeEditor();
+        break;
+    case QEvent::MouseButtonPress:
+        m_currentBeforePress = m_view->currentIndex();
+        m_clickTimer.stop();
+        break;
+    case QEvent::MouseButtonRelease: {
+        // A click on the cell that already had the focus starts an edit, unless it turns out to
+        // be the first half of a double click.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex at = m_view->indexAt(mouse->position().toPoint());
+        if (m_triggers.testFlag(etSelectedClick) && mouse->button() == Qt::LeftButton &&
+            at.isValid() && at == m_currentBeforePress && !IsEditing() &&
+            mouse->modifiers() == Qt::NoModifier) {
+            m_clickIndex = at;
+            m_clickTimer.start(QApplication::doubleClickInterval());
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        m_clickTimer.stop();
+        m_clickIndex = QPersistentModelIndex();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace qel::controls
