@@ -16,7 +16,7 @@
 #   --second-host-if   a second veth pair and subnet (10.202.0.0/16) between host and lan
 #
 # The command sees (besides its normal environment):
-#   QEL_NETNS=1, QEL_NETNS_HOST / QEL_NETNS_LAN (namespace names), QEL_NETNS_HOST_IF /
+#   QEL_NETNS=1, QEL_NETNS_ORIGIN (inode of the starting namespace), QEL_NETNS_HOST / QEL_NETNS_LAN (namespace names), QEL_NETNS_HOST_IF /
 #   QEL_NETNS_LAN_IF, QEL_NETNS_HOST_IP (10.201.0.1), QEL_NETNS_LAN_IP (10.201.0.2),
 #   QEL_NETNS_PREFIX (16), QEL_NETNS_BROADCAST (10.201.255.255); with --second-host-if also
 #   QEL_NETNS_HOST_IF2, QEL_NETNS_HOST_IP2 (10.202.0.1), QEL_NETNS_LAN_IP2 (10.202.0.2),
@@ -176,7 +176,9 @@ if [[ $use_sim == 1 ]]; then
     fi
 fi
 
-env_vars=(QEL_NETNS=1 QEL_NETNS_HOST="$host_ns" QEL_NETNS_LAN="$lan_ns"
+# The namespace this script started in: the command checks that it runs in another one.
+origin=$(stat -Lc %i /proc/self/ns/net)
+env_vars=(QEL_NETNS=1 QEL_NETNS_ORIGIN="$origin" QEL_NETNS_HOST="$host_ns" QEL_NETNS_LAN="$lan_ns"
     QEL_NETNS_HOST_IF="$host_if" QEL_NETNS_LAN_IF="$lan_if"
     QEL_NETNS_HOST_IP=10.201.0.1 QEL_NETNS_LAN_IP=10.201.0.2 QEL_NETNS_PREFIX=16
     QEL_NETNS_BROADCAST=10.201.255.255

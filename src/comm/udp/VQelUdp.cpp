@@ -311,9 +311,11 @@ bool VQelUdp::SendChannelData(TChannel Channel, const char *Buffer, int Count)
         throw std::invalid_argument("UDP send: port " + std::to_string(port) + " out of range");
     if (address == kDirectedBroadcasts) {
         RefreshInterfacesIfNeeded();
+        // Linux refuses a directed broadcast without the broadcast permission (EACCES), so it is
+        // switched on around each of these sends too.
         for (const TUdpInterface &entry : m_interfaces)
             if (entry.Usable())
-                m_sockets.SendTo(entry.DirectedBroadcast(), static_cast<uint16_t>(port), Buffer, length, false);
+                m_sockets.SendTo(entry.DirectedBroadcast(), static_cast<uint16_t>(port), Buffer, length, true);
     } else if (address == kLimitedBroadcast) {
         RefreshInterfacesIfNeeded();
         m_sockets.SendTo(0xFFFFFFFFu, static_cast<uint16_t>(port), Buffer, length, true);
