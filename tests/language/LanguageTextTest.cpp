@@ -1,0 +1,262 @@
+// The language text format: lines, sections, key and wildcard lines, continuation lines, the
+// look-up in one text (prepared and unprepared alike) and the quick probe of a file's id.
+#include "language/LanguageText.h"
+
+#include "LanguageTestSupport.h"
+#include "language/BuiltinTexts.h"
+#include "language/FlagIcon.h"
+#include "util/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel::language;
+using qel::test::LngText;
+using qel::test::WriteFile;
+
+namespace {
+
+TEST(LanguageTextTest, LinesSplitAtCrLfCrAndLf)
+{
+    EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (TLines{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\r\n\r\n"), (TLines{"a", ""}));
+    EXPECT_TRUE(SplitLines("").empty());
+}
+
+TEST(LanguageTextTest, LinesAreClassifiedByTheirTrimmedForm)
+{
+    struct Case
+    {
+        std::string line;
+        TLineKind kind;
+        std::string key;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"[frmMain]", TLineKind::Header, "", ""},
+        {"  [A.B]  ", TLineKind::Header, "", ""},
+        {"[]", TLineKind::Header, "", ""},
+        {"Key=\"v\"", TLineKind::Key, "Key", "\"v\""},
+        {"Key=a=b", TLineKind::Key, "Key", "a=b"},
+        {"  Key=x", TLineKind::Key, "  Key", "x"},
+        {"Label*=\"w\"", TLineKind::Wildcard, "Label*", "\"w\""},
+        {"Lab?l=x", TLineKind::Wildcard, "Lab?l", "x"},
+        {";Key=x", TLineKind::Other, "", ""},
+        {"\"Key\"=x", TLineKind::Other, "", ""},
+        {"plain text", TLineKind::Other, "", ""},
+        {"=", TLineKind::Other, "", ""},
+        {"", TLineKind::Other, "", ""},
+    };
+    for (const Case &c : cases) {
+        const TLineInfo info = ClassifyLine(c.line);
+        EXPECT_EQ(info.kind, c.kind) << "line [" << c.line << "]";
+        if (c.kind == TLineKind::Key || c.kind == TLineKind::Wildcard) {
+            EXPECT_EQ(info.key, c.key) << "line [" << c.line << "]";
+            EXPECT_EQ(info.value, c.value) << "line [" << c.line << "]";
+        }
+    }
+}
+
+TEST(LanguageTextTest, ContinuationLinesJoin)
+{
+    struct Case
+    {
+        TLines in;
+        TLines out;
+    };
+    const std::vector<Case> cases = {
+        {{"K=\"ab\"+", "\"cd\""}, {"K=\"abcd\""}},
+        {{"K=\"ab\"+", "  #13#10\"cd\""}, {"K=\"ab\"#13#10\"cd\""}},
+        {{"K=#65+", "\"b\""}, {"K=#65\"b\""}},
+        {{"K=\"a\"+", "\"b\"+", "\"c\""}, {"K=\"abc\""}},
+        {{"K=text+", "\"b\""}, {"K=text+", "\"b\""}},
+        {{"K=\"a\"+", "next=1"}, {"K=\"a\"+", "next=1"}},
+        {{"K=\"a\"+"}, {"K=\"a\"+"}},
+    };
+    for (const Case &c : cases) {
+        TLines lines = c.in;
+        JoinContinuationLines(lines);
+        EXPECT_EQ(lines, c.out) << "first input line [" << c.in.front() << "]";
+    }
+}
+
+TEST(LanguageTextTest, LanguageIntegersAreHexOrDecimal)
+{
+    EXPECT_EQ(ParseLanguageInteger("0x0405"), 0x0405);
+    EXPECT_EQ(ParseLanguageInteger("1029"), 1029);
+    EXPECT_EQ(ParseLanguageInteger("$409"), 0x409);
+    EXPECT_EQ(ParseLanguageInteger("-1"), -1);
+    EXPECT_EQ(ParseLanguageInteger("0x"), std::nullopt);
+    EXPECT_EQ(ParseLanguageInteger(""), std::nullopt);
+    EXPECT_EQ(ParseLanguageInteger("12a"), std::nullopt);
+    EXPECT_EQ(ParseLanguageInteger("99999999999"), std::nullopt);
+}
+
+// One text, looked up before and after preparing: the answers must agree.
+TEST(LanguageTextTest, LookupInOneTextPreparedAndNot)
+{
+    const TLines lines = {
+        "Orphan=\"never\"",
+        "[frmMain]",
+        "Zeta=\"z\"",
+        "Label*=\"wild\"",
+        "Label7=\"seven\"",
+        "Empty=",
+        "  Indented=\"no\"",
+        "Blank= \"x\"",
+        "; comment=\"c\"",
+        "Dup=\"first\"",
+        "Dup=\"second\"",
+        "[frmMain.Page1]",
+        "OnPage=\"page\"",
+        "[]",
+        "Global=\"global\"",
+        "Zeta=\"global zeta\"",
+        "[frmMainX]",
+        "X=\"x\"",
+    };
+    struct Case
+    {
+        std::string section;
+        std::string key;
+        bool found;
+        std::string raw;
+        std::string rest;
+    };
+    const std::vector<Case> cases = {
+        {"frmMain", "Zeta", true, "\"z\"", ""},
+        {"frmMain", "Label7", true, "\"seven\"", ""},
+        {"frmMain", "Label8", true, "\"wild\"", "8"},
+        {"frmMain", "Labelxyz", true, "\"wild\"", "xyz"},
+        {"frmMain", "Empty", true, "", ""},
+        {"frmMain", "Indented", false, "", ""},
+        {"frmMain", "Blank", true, " \"x\"", ""},
+        {"frmMain", "Dup", true, "\"first\"", ""},
+        {"frmMain", "Orphan", false, "", ""},
+        {"frmMain.Page1", "OnPage", true, "\"page\"", ""},
+        {"frmMain.Page1", "Zeta", true, "\"z\"", ""},
+        {"frmMain_Page1", "Zeta", true, "\"z\"", ""},
+        {"frmMainX", "Zeta", true, "\"global zeta\"", ""},
+        {"frmMainX", "X", true, "\"x\"", ""},
+        {"Other", "Global", true, "\"global\"", ""},
+        {"Other", "Missing", false, "", ""},
+        {"frmMain", "Global", true, "\"global\"", ""},
+    };
+    for (bool prepared : {false, true}) {
+        TLanguageText text(lines);
+        if (prepared)
+            text.Prepare();
+        for (const Case &c : cases) {
+            std::string raw = "untouched";
+            std::string rest;
+            const bool found = text.Find(c.section, c.key, raw, rest);
+            EXPECT_EQ(found, c.found) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+            if (found && c.found) {
+                EXPECT_EQ(raw, c.raw) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+                EXPECT_EQ(rest, c.rest) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+            }
+        }
+    }
+}
+
+TEST(LanguageTextTest, PreparingSortsInsideSectionsAndKeepsSectionOrder)
+{
+    TLanguageText text({"[B]", "z=1", "", "a=2", "x*=3", "[A]", "k=4"});
+    text.Prepare();
+    EXPECT_EQ(text.Lines(), (TLines{"[B]", "x*=3", "a=2", "z=1", "", "[A]", "k=4"}));
+}
+
+TEST(LanguageTextTest, ProbeReadsLanguageIdOfUsableFilesOnly)
+{
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString() + "/";
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+        std::optional<int> id;
+    };
+    const std::string longValue(250, '1');
+    const std::vector<Case> cases = {
+        {"bom.lng", LngText({"[General]", "LanguageId=\"0x0407\""}), 0x0407},
+        {"nobom.lng", LngText({"[General]", "LanguageId=1029"}, false), 1029},
+        {"later.lng", LngText({"[Other]", "LanguageId=1", "[General]", "Name=x", "[Texts]", "LanguageId=\"0x0009\""}), 9},
+        {"lf.lng", "\xEF\xBB\xBF[General]\nLanguageId=\"0x0407\"\n", std::nullopt},
+        {"missing.lng", LngText({"[General]", "FileName=\"x\""}), std::nullopt},
+        {"empty-value.lng", LngText({"[General]", "LanguageId="}), std::nullopt},
+        {"text-value.lng", LngText({"[General]", "LanguageId=\"Czech\""}), std::nullopt},
+        {"before.lng", LngText({"LanguageId=1029", "[General]"}), std::nullopt},
+        {"long.lng", LngText({"[General]", "LanguageId=" + longValue}), std::nullopt},
+        {"noend.lng", "[General]\r\nLanguageId=0x0405", 0x0405},
+        {"binary.lng", std::string("\x00\xFF\r\n[General\x00]\r\n\xEF\xBB", 14), std::nullopt},
+        {"empty.lng", "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        WriteFile(base + c.name, c.bytes);
+        EXPECT_EQ(ProbeLanguageId(base + c.name), c.id) << c.name;
+    }
+    EXPECT_EQ(ProbeLanguageId(base + "does-not-exist.lng"), std::nullopt);
+}
+
+TEST(LanguageTextTest, ReadingAFileRemovesTheMarkOrConvertsFromTheHostCodePage)
+{
+    qel::test::ScopedEnv lang("LANG", "cs_CZ.UTF-8");
+    qel::test::ScopedEnv all("LC_ALL", nullptr);
+    qel::test::ScopedEnv messages("LC_MESSAGES", nullptr);
+    QTemporaryDir dir;
+    const std::string utf8 = dir.path().toStdString() + "/u.lng";
+    const std::string ansi = dir.path().toStdString() + "/a.lng";
+    WriteFile(utf8, LngText({"[T]", "K=\"\xC5\x99\xC3\xAD\""}));          // "ří" in UTF-8
+    WriteFile(ansi, LngText({"[T]", "K=\"\xF8\xED\""}, false));            // "ří" in cp1250
+    ASSERT_TRUE(ReadLanguageFile(utf8).has_value());
+    EXPECT_EQ(ReadLanguageFile(utf8), ReadLanguageFile(ansi));
+}
+
+TEST(LanguageTextTest, BuiltinTextsKeepTheirStoredForm)
+{
+    const auto any = BuiltinAnyLanguageTexts();
+    const auto languages = BuiltinLanguageTexts();
+    ASSERT_EQ(any.size(), 3u);
+    ASSERT_EQ(languages.size(), 2u);
+    for (const auto *list : {&any, &languages})
+        for (const std::string &text : *list) {
+            EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF["));
+            EXPECT_TRUE(text.ends_with("\r\n\r\n"));
+            EXPECT_EQ(text.find("\r\n\r\n\r\n"), std::string::npos);
+            // Every LF belongs to a CR LF.
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n') {
+                    ASSERT_TRUE(i > 0 && text[i - 1] == '\r');
+                }
+            }
+        }
+    EXPECT_NE(languages[0].find("CheckDebug=Lad\xC4\x9Bn\xC3\xAD\r\n"), std::string::npos);
+    EXPECT_NE(languages[0].find("LabelIpGw=\"Def. Gw.: \" \r\n"), std::string::npos);
+    EXPECT_NE(languages[0].find("term_HexManualLine=\r\n"), std::string::npos);
+}
+
+TEST(LanguageTextTest, BuiltinFlagsDecodeToTheirRows)
+{
+    TLines lines = SplitLines(BuiltinLanguageTexts()[0]);
+    ASSERT_TRUE(StripByteOrderMark(lines));
+    TLanguageText czech(lines);
+    std::string raw;
+    std::string rest;
+    ASSERT_TRUE(czech.Find("General", "IconString", raw, rest));
+    const std::string bytes = qel::util::HexTextToBytes(qel::util::UnquoteText(raw));
+    ASSERT_EQ(bytes.size(), 318u);
+    const auto icon = DecodeIcon(bytes);
+    ASSERT_TRUE(icon.has_value());
+    ASSERT_EQ(icon->width, 16);
+    ASSERT_EQ(icon->height, 16);
+    auto at = [&](int x, int y) { return icon->pixels[static_cast<size_t>(y * 16 + x)]; };
+    EXPECT_EQ(at(0, 0), 0u) << "top rows are transparent";
+    EXPECT_EQ(at(5, 15), 0u) << "bottom rows are transparent";
+    EXPECT_EQ(at(0, 2), 0xFF808080u) << "grey frame";
+    EXPECT_EQ(at(1, 3), 0xFF0000FFu) << "blue wedge";
+    EXPECT_EQ(at(5, 3), 0xFFFFFFFFu) << "white stripe";
+    EXPECT_EQ(at(12, 9), 0xFFFF0000u) << "red stripe";
+    EXPECT_EQ(DecodeIcon(bytes.substr(0, 100)), std::nullopt);
+    EXPECT_EQ(DecodeIcon("garbage"), std::nullopt);
+}
+
+} // namespace
