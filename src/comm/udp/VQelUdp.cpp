@@ -1,8 +1,8 @@
 #include "comm/udp/VQelUdp.h"
 
-#include "comm/CommSupport.h"
 #include "comm/VQelDistributor.h"
 #include "util/Clock.h"
+#include "util/TickHelpers.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -16,6 +16,12 @@ namespace {
 constexpr uint32_t kRetryIntervalMs = 20000;
 constexpr const char *kLimitedBroadcast = "255.255.255.255";
 constexpr const char *kDirectedBroadcasts = "255.255.255.255b";
+
+// Up and not loopback: the transport binds to it and broadcasts on it.
+bool Usable(const util::TQelNetworkInterface &entry)
+{
+    return (entry.Flags & (util::kIffUp | util::kIffLoopback)) == util::kIffUp;
+}
 
 // A decimal integer, optionally signed, and nothing else.
 bool ParseDecimal(const std::string &text, int32_t &value)
@@ -214,14 +220,14 @@ void VQelUdp::OpenSockets()
     if (m_serverPort < 0 && !m_clientStarted)
         return;
     const uint16_t port = m_serverPort >= 0 && m_serverWanted ? static_cast<uint16_t>(m_serverPort) : 0;
-    (void)ReadUdpInterfaces(m_interfaces);
+    (void)util::GetNetworkInterfaces(m_interfaces);
     m_refreshInterfaces = false;
 
     // One binding per usable interface, in list order, then one on all interfaces.
     std::vector<TUdpBinding> wanted;
-    for (const TUdpInterface &entry : m_interfaces)
-        if (entry.Usable())
-            wanted.push_back({entry.address, port});
+    for (const util::TQelNetworkInterface &entry : m_interfaces)
+        if (Usable(entry))
+            wanted.push_back({ntohl(entry.Address), port});
     wanted.push_back({0, port});
     // The bindings are rebuilt whenever they differ from the interfaces now (not only when their
     // number or port changed): an interface that got another address would otherwise keep a
@@ -269,14 +275,14 @@ void VQelUdp::ShutDownAll()
 void VQelUdp::RetryTick(uint32_t TheTime)
 {
     if (!m_sockets.IsOpen() && m_serverWanted && m_serverPort >= 0 &&
-        detail::TickElapsed(m_lastOpenAttempt, kRetryIntervalMs, TheTime))
+        util::TickElapsed(m_lastOpenAttempt, kRetryIntervalMs, TheTime))
         StartServer();
 }
 
 void VQelUdp::RefreshInterfacesIfNeeded()
 {
     if (m_interfaces.empty() || m_refreshInterfaces) {
-        (void)ReadUdpInterfaces(m_interfaces);
+        (void)util::GetNetworkInterfaces(m_interfaces);
         m_refreshInterfaces = false;
     }
 }
@@ -313,9 +319,9 @@ bool VQelUdp::SendChannelData(TChannel Channel, const char *Buffer, int Count)
         RefreshInterfacesIfNeeded();
         // Linux refuses a directed broadcast without the broadcast permission (EACCES), so it is
         // switched on around each of these sends too.
-        for (const TUdpInterface &entry : m_interfaces)
-            if (entry.Usable())
-                m_sockets.SendTo(entry.DirectedBroadcast(), static_cast<uint16_t>(port), Buffer, length, true);
+        for (const util::TQelNetworkInterface &entry : m_interfaces)
+            if (Usable(entry))
+                m_sockets.SendTo(ntohl(entry.DirectedBroadcast), static_cast<uint16_t>(port), Buffer, length, true);
     } else if (address == kLimitedBroadcast) {
         RefreshInterfacesIfNeeded();
         m_sockets.SendTo(0xFFFFFFFFu, static_cast<uint16_t>(port), Buffer, length, true);

@@ -23,9 +23,9 @@
 #pragma once
 
 #include "comm/VQelCommunicationComponent.h"
-#include "comm/udp/TUdpInterface.h"
 #include "comm/udp/TUdpSocketSet.h"
 #include "comm/udp/VQelUdpClient.h"
+#include "util/NetworkInterfaces.h"
 
 #include <cstdint>
 #include <functional>
@@ -141,7 +141,7 @@ private:
     bool m_clientStarted = false;
     bool m_refreshInterfaces = true;
     bool m_opening = false;
-    std::vector<TUdpInterface> m_interfaces;
+    util::TQelNetworkInterfaceList m_interfaces;
 };
 
 } // namespace qel::comm

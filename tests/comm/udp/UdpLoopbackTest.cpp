@@ -177,23 +177,20 @@ TEST_F(UdpLoopback, RepliesToAPeerGoFromTheBindingThatReceived)
     EXPECT_FALSE(udp->SendChannelData(&other, "x", 1));
 }
 
-TEST_F(UdpLoopback, MainChannelUnicastAndHostNamesAreResolvedAtEachSend)
+TEST_F(UdpLoopback, MainChannelUnicastGoesToClientAddressAndPort)
 {
+    // (Host names are resolved in the namespace tests: a lookup may ask a name server.)
     PlainUdp target;
-    udp->SetClientHost("localhost:" + std::to_string(target.Port()));
+    udp->SetClientHost("127.0.0.1:" + std::to_string(target.Port()));
     udp->StartClient();
     ASSERT_TRUE(udp->SendData("one", 3));
     std::string data, from;
     uint16_t fromPort = 0;
     ASSERT_TRUE(target.Receive(data, from, fromPort));
     EXPECT_EQ(data, "one");
-    udp->SetClientHost("127.0.0.1");
-    ASSERT_TRUE(udp->SendData("two", 3));
-    ASSERT_TRUE(target.Receive(data, from, fromPort));
-    EXPECT_EQ(data, "two");
-    // A name that does not resolve is the caller's error. (".invalid" never resolves: RFC 6761.)
-    udp->SetClientHost("no-such-host.invalid:1");
-    EXPECT_THROW(udp->SendData("x", 1), std::runtime_error);
+    // A port the transport cannot send to is the caller's error.
+    udp->SetClientPort(70000);
+    EXPECT_THROW(udp->SendData("x", 1), std::invalid_argument);
 }
 
 TEST_F(UdpLoopback, StartCommOnAnOpenTransportDropsAllPeersAndReopens)

@@ -133,6 +133,22 @@ TEST_F(UdpOnTheWire, AnyOtherAddressIsSentToAsItIs)
     EXPECT_EQ(SimLog::Field(found[0], "if"), Env("QEL_NETNS_LAN_IF2"));
 }
 
+TEST_F(UdpOnTheWire, HostNamesAreResolvedAtEachSend)
+{
+    // In here no name server can be reached, so only the local names resolve.
+    qel::test::PlainUdp target("127.0.0.1");
+    udp->SetClientHost("localhost:" + std::to_string(target.Port()));
+    udp->StartClient();
+    ASSERT_TRUE(udp->SendData("named", 5));
+    std::string data, from;
+    uint16_t fromPort = 0;
+    ASSERT_TRUE(target.Receive(data, from, fromPort));
+    EXPECT_EQ(data, "named");
+    // A name that does not resolve is the caller's error (".invalid" never resolves).
+    udp->SetClientHost("no-such-host.invalid:1");
+    EXPECT_THROW(udp->SendData("x", 1), std::runtime_error);
+}
+
 TEST_F(UdpOnTheWire, AWriteIsAcknowledgedByTheDeviceAndTheNextScanShowsTheNewSettings)
 {
     udp->SetClientHost("255.255.255.255:111");
