@@ -1,9 +1,10 @@
 #include "comm/VQelGeneralDistributor.h"
 
-#include "comm/CommSupport.h"
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
+#include "util/SystemHelpers.h"
+#include "util/TickHelpers.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -65,7 +66,7 @@ VQelGeneralDistributor::~VQelGeneralDistributor()
         m_children.back()->SetDistributor(nullptr);
     for (int d = 1; d >= 0; --d) {
         if (m_dataRecords[d].ChannelRecords.size() > 1)
-            detail::DebugNotice("VQelGeneralDistributor[=" + Name() +
+            util::DebugNotice("VQelGeneralDistributor[=" + Name() +
                                 "].Destroy: Please call DeleteChannel after communication termination");
     }
 }
@@ -117,7 +118,7 @@ int VQelGeneralDistributor::GetComLength(int i)
 void VQelGeneralDistributor::SetComLength(int i, int n)
 {
     if (n < 0) {
-        detail::DebugNotice("ses peknej jeliman");
+        util::DebugNotice("ses peknej jeliman");
         return;
     }
     ChannelRecord(i).Length = n;
@@ -149,7 +150,7 @@ void VQelGeneralDistributor::SetComLength(TChannel Channel, int direction, int n
 {
     checkDirection(direction);
     if (n < 0) {
-        detail::DebugNotice("ses peknej jeliman");
+        util::DebugNotice("ses peknej jeliman");
         return;
     }
     SetComLength(2 * GetChannelIndex(Channel) + direction, n);

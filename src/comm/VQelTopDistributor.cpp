@@ -1,9 +1,10 @@
 #include "comm/VQelTopDistributor.h"
 
-#include "comm/CommSupport.h"
 #include "comm/TTimer.h"
 #include "comm/VQelDistributor.h"
 #include "util/Clock.h"
+#include "util/SystemHelpers.h"
+#include "util/TickHelpers.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,11 +72,11 @@ VQelTopDistributor::~VQelTopDistributor()
     SetTimer(nullptr);
     const std::string prefix = "VQelTopDistributor(" + Name() + ").Destroy: ";
     if (m_records.size() > 2)
-        detail::DebugNotice(prefix + "Please call DeleteChannel after communication termination");
+        util::DebugNotice(prefix + "Please call DeleteChannel after communication termination");
     if (m_records[0]->Deleted != m_records[1]->Deleted)
-        detail::DebugNotice(prefix + "zmatky s freed");
+        util::DebugNotice(prefix + "zmatky s freed");
     if (!m_records[0]->Deleted)
-        detail::DebugNotice(prefix + "Please call DeleteChannel(nil) after communication termination "
+        util::DebugNotice(prefix + "Please call DeleteChannel(nil) after communication termination "
                                      "(e.g. in TVQSComm32.OnStateChange)");
 }
 
@@ -201,6 +202,8 @@ int VQelTopDistributor::channelIndex(TChannel Channel)
     }
     if (auto it = m_channelNumbers.find(Channel); it != m_channelNumbers.end()) {
         const auto c = static_cast<size_t>(it->second);
+        if (m_records[2 * c]->Deleted)
+            --m_deferredDeletions;
         m_records[2 * c]->Deleted = false;
         m_records[2 * c + 1]->Deleted = false;
         return it->second;
@@ -232,6 +235,8 @@ bool VQelTopDistributor::DeleteChannel(TChannel Channel)
         return false;
     const int c = it->second;
     if (!m_processingStack.empty()) {
+        if (!m_records[2 * static_cast<size_t>(c)]->Deleted)
+            ++m_deferredDeletions;
         m_records[2 * static_cast<size_t>(c)]->Deleted = true;
         m_records[2 * static_cast<size_t>(c) + 1]->Deleted = true;
         return true;
@@ -259,6 +264,8 @@ void VQelTopDistributor::removeChannelNow(int c)
     };
     renumber(renumber, this);
 
+    if (m_records[2 * cc]->Deleted)
+        --m_deferredDeletions;
     m_channelNumbers.erase(m_records[2 * cc]->Channel);
     if (cc != last) {
         m_records[2 * cc] = std::move(m_records[2 * last]);
@@ -323,7 +330,7 @@ int VQelTopDistributor::ConsumeBuffer(int i, int n)
     VQelDistributor_TopDataRecord &R = *m_records.at(static_cast<size_t>(i));
     const int length = static_cast<int>(R.Data.size());
     if (n < -1)
-        detail::DebugNotice("");
+        util::DebugNotice("");
     if (n == -1 || n > length || n < 0)
         n = n < -1 ? 0 : length;
     R.Data.erase(0, static_cast<size_t>(n));
@@ -407,7 +414,7 @@ void VQelTopDistributor::ProcessBuffer(int i, uint32_t &TheTime)
         // A buffer that keeps producing messages is cut off.
         if (pass > 1000) {
             if (pass == 1001)
-                detail::DebugNotice("problem");
+                util::DebugNotice("problem");
             if (pass > 1010)
                 mode = 1;
             if (pass > 1020)
@@ -429,9 +436,9 @@ void VQelTopDistributor::endRun(int i, size_t p)
     m_processingStack[p] = kRunEnded;
     while (!m_processingStack.empty() && m_processingStack.back() == kRunEnded)
         m_processingStack.pop_back();
-    if (!m_processingStack.empty())
+    if (!m_processingStack.empty() || m_deferredDeletions == 0)
         return;
-    for (int c = ChannelCount() - 1; c >= 1; --c) {
+    for (int c = ChannelCount() - 1; c >= 1 && m_deferredDeletions > 0; --c) {
         if (static_cast<size_t>(c) < static_cast<size_t>(ChannelCount()) && m_records[2 * static_cast<size_t>(c)]->Deleted)
             (void)DeleteChannel(m_records[2 * static_cast<size_t>(c)]->Channel);
     }
@@ -490,7 +497,7 @@ void VQelTopDistributor::transferWalk(VQelGeneralDistributor *D, int i, uint32_t
                                       VQelGeneralDistributor *Lowest, const std::string &text)
 {
     if (static_cast<size_t>(i) >= m_records.size()) {
-        detail::DebugNotice("Tohle musis opravit");
+        util::DebugNotice("Tohle musis opravit");
         return;
     }
     const int c = i / 2;
@@ -642,7 +649,7 @@ void VQelTopDistributor::timeoutWalk(VQelGeneralDistributor *D, uint32_t &TheTim
     for (size_t k = 0; k < D->m_children.size(); ++k)
         timeoutWalk(D->m_children[k], TheTime);
     if (D->m_timeoutArmed &&
-        detail::TickElapsed(D->m_timeoutStart, static_cast<uint32_t>(D->m_timeoutInterval), D->m_currentTime)) {
+        util::TickElapsed(D->m_timeoutStart, static_cast<uint32_t>(D->m_timeoutInterval), D->m_currentTime)) {
         D->m_timeoutArmed = false;
         if (D->OnTimeout) {
             InCallbackScope scope(D->m_inCallback);
@@ -664,7 +671,7 @@ void VQelTopDistributor::timedCallbackWalk(VQelGeneralDistributor *D, uint32_t &
     auto &list = D->m_timedCallbacks;
     for (size_t k = 0; k < list.size();) {
         TimedCallback &entry = list[k];
-        if (!detail::TickElapsed(entry.Start, entry.Interval, D->m_currentTime)) {
+        if (!util::TickElapsed(entry.Start, entry.Interval, D->m_currentTime)) {
             ++k;
             continue;
         }

@@ -151,6 +151,9 @@ private:
     std::unordered_map<TChannel, int> m_channelNumbers; // peer channels only
     bool m_tickGuard = false;
     std::vector<int32_t> m_processingStack;
+    // Peer channels marked Deleted that wait for the outermost run to end; spares the end of
+    // every run a look at all channels.
+    int m_deferredDeletions = 0;
     bool m_destroying = false;
 };
 
