@@ -72,6 +72,11 @@ public:
     PlainUdp &operator=(const PlainUdp &) = delete;
 
     [[nodiscard]] uint16_t Port() const { return m_port; }
+    void SetBroadcast(bool on) const
+    {
+        const int value = on ? 1 : 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value);
+    }
 
     void SendTo(const std::string &data, const char *address, uint16_t port) const
     {
