@@ -1,0 +1,320 @@
+// The language engine on its own (no widgets): look-ups in the built-in texts with their
+// fallbacks, value decoding, references, override stores, locale texts and code pages, names,
+// character sets and order of languages, and the upgrade of stored properties.
+#include "language/VQelLanguage.h"
+
+#include "LanguageTestSupport.h"
+#include "language/BuiltinTexts.h"
+#include "language/CodePages.h"
+#include "language/LocaleTable.h"
+#include "util/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel::language;
+using qel::test::LngText;
+using qel::test::ScopedEnv;
+using qel::test::TEngineFixture;
+
+namespace {
+
+// The user's default language for one test: LC_ALL and LC_MESSAGES cleared, LANG set.
+struct UserLanguage
+{
+    explicit UserLanguage(const char *lang) : all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), langVar("LANG", lang) {}
+    ScopedEnv all;
+    ScopedEnv messages;
+    ScopedEnv langVar;
+};
+
+struct BuiltinEngine : TEngineFixture
+{
+    BuiltinEngine() : TEngineFixture(BuiltinAnyLanguageTexts(), BuiltinLanguageTexts()) {}
+};
+
+std::vector<int> ids(const VQelLanguage &engine)
+{
+    std::vector<int> out;
+    for (const auto &r : engine.Languages())
+        out.push_back(r->Id());
+    return out;
+}
+
+TEST(LanguageEngineTest, UserDefaultLanguageChoosesTheStartLanguage)
+{
+    struct Case
+    {
+        const char *lang;
+        int first;
+    };
+    for (const Case &c : {Case{"cs_CZ.UTF-8", 0x0405}, Case{"en_US.UTF-8", 0x0409}, Case{"de_DE.UTF-8", 0x0409},
+                          Case{"C", 0x0409}, Case{"", 0x0409}}) {
+        UserLanguage user(c.lang);
+        BuiltinEngine f;
+        EXPECT_EQ(f.engine->GetLanguageId(), c.first) << "LANG=" << c.lang;
+        EXPECT_EQ(f.engine->Languages().size(), 2u);
+    }
+    // LC_ALL wins over LC_MESSAGES, which wins over LANG.
+    ScopedEnv lang("LANG", "en_US.UTF-8");
+    ScopedEnv messages("LC_MESSAGES", "cs_CZ.UTF-8");
+    ScopedEnv all("LC_ALL", nullptr);
+    EXPECT_EQ(UserDefaultLanguageId(), 0x0405);
+    ScopedEnv all2("LC_ALL", "de_DE");
+    EXPECT_EQ(UserDefaultLanguageId(), 0x0407);
+}
+
+TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
+{
+    UserLanguage user("en_US.UTF-8");
+    BuiltinEngine f;
+    VQelLanguage &e = *f.engine;
+    ASSERT_EQ(e.GetLanguageId(), 0x0409);
+    EXPECT_EQ(e.GetText("Version"), "Version");
+    EXPECT_EQ(e.GetText("StartScan"), "&Start Scan");
+    EXPECT_EQ(e.GetText("NoSuchKey"), "NoSuchKey");
+    EXPECT_EQ(e.GetText(""), "");
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "V"), "Version");
+    EXPECT_EQ(e.GetSectionText("Texts", "AAAA", "d"), "Kr\xC3\xA1sn\xC3\xBD");
+    EXPECT_EQ(e.GetSectionText("frmMain", "CheckDebug", "d"), "Debug");
+
+    e.SetLanguageId(1029);
+    ASSERT_EQ(e.GetLanguageId(), 0x0405);
+    struct Case
+    {
+        std::string section;
+        std::string key;
+        int item;
+        std::string expected; // UTF-8
+    };
+    const std::vector<Case> cases = {
+        {"Texts", "Version", -1, "Verze"},
+        {"Texts", "AAAA", -1, "dflt"},
+        {"Common.Shortcuts", "Cancel", -1, "Storno"},
+        {"Common.Shortcuts", "Yes", -1, "&Ano"},
+        {"Common.Shortcuts", "Background", -1, "Na pozad\xC3\xAD"},
+        {"Common", "DayOfWeekCombo_Count", -1, "7"},
+        {"Common", "DayOfWeekCombo_Hint", -1, "den v t\xC3\xBD" "dnu"},
+        {"Common", "DayOfWeekCombo", 0, "dflt"},
+        {"frmMain", "CheckDebug", -1, "Lad\xC4\x9Bn\xC3\xAD"},
+        {"frmMain", "term_HexManualLine", -1, ""},
+        {"frmMain", "VSTDevices", 1, "S\xC3\xA9riov\xC3\xA9 \xC4\x8D\xC3\xADslo"},
+        {"frmMain.Page1", "Button1", -1, "Prohledat s\xC3\xAD\xC5\xA5"},
+        {"frmMainX", "Button1", -1, "dflt"},
+        {"frmEditFws1", "LabelIpGw", -1, "Def. Gw.: "},
+        {"frmEditFws1", "LabelInstructions", -1,
+         "Pro prvn\xC3\xAD p\xC5\x99ihl\xC3\xA1\xC5\xA1" "en\xC3\xAD pou\xC5\xBEijte u\xC5\xBEivatelsk\xC3\xA9 jm\xC3\xA9no 'admin'\r\na heslo 'quomb'."},
+        {"General", "LanguageId", -1, "0x0405"},
+        {"General", "LOCALE_IDEFAULTANSICODEPAGE", -1, "1250"},
+        {"term_Form", "term_Form", -1, "Terminal"},
+        {"", "KeyItself", -1, "KeyItself"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(e.GetRawText(c.section, c.key, -1, c.item, "dflt"), c.expected)
+            << c.section << "/" << c.key << " item " << c.item;
+
+    // 8-bit results are in the language's code page (1250), wide ones in 16-bit text.
+    EXPECT_EQ(e.GetText("WriteFailText"), "Nepoda\xF8ilo se zapsat nastaven\xED");
+    EXPECT_EQ(e.GetWideText("frmMain", "lblLangCZ", -1, -1, u""), u"\u010Ce\u0161tina");
+    EXPECT_EQ(e.GetUtf8Text("frmMain", "lblLangCZ", ""), "\xC4\x8C" "e\xC5\xA1tina");
+    EXPECT_EQ(e.GetItemText("Texts", "Nope", -1, -1, "\xE8"), "\xE8") << "an 8-bit default comes back in the same code page";
+    // Another language asked for explicitly.
+    EXPECT_EQ(e.GetRawText("Texts", "Version", 0x0409, -1, "d"), "Version");
+    EXPECT_EQ(e.GetRawText("Texts", "Version", 0x0407, -1, "d"), "d");
+}
+
+TEST(LanguageEngineTest, ValuesReferencesAndDefaults)
+{
+    UserLanguage user("cs_CZ.UTF-8");
+    TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Common]", "Shared=\"common\""}),
+                      LngText({"[General]", "LanguageId=\"0x0005\"", "", "[Common]", "Shared=\"family\""})},
+                     {LngText({"[General]", "LanguageId=\"0x0405\"", "LOCALE_SDAYNAME1=\"pond\xC4\x9Bl\xC3\xAD\"", "",
+                               "[Refs]", "A=@\"General\",LOCALE_SDAYNAME1", "B=@General LOCALE_SDAYNAME1",
+                               "Loop1=@Refs,Loop2", "Loop2=@Refs,Loop1", "Self=@Refs,Self", "Pre*=@\"Target\",",
+                               "Missing=@\"General\",Nope", "ToCommon=@Common,Shared", "Sp= \"x\"", "Codes=#$41#66",
+                               "Dq=\"a\"\"b\"", "Comment=\"q\" ; note", "Empty=", "Literal=abc\"def",
+                               "Joined=\"one \"+", "\"two\"", "", "[Target]", "x=\"target x\"", "yz=\"target yz\""})});
+    VQelLanguage &e = *f.engine;
+    ASSERT_EQ(e.GetLanguageId(), 0x0405);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"A", "pond\xC4\x9Bl\xC3\xAD"}, {"B", "pond\xC4\x9Bl\xC3\xAD"}, {"Loop1", "dflt"}, {"Self", "dflt"},
+        {"Prex", "target x"},        {"Preyz", "target yz"},     {"Preq", "dflt"},    {"Missing", "dflt"},
+        {"ToCommon", "family"},      {"Sp", " "},                {"Codes", "AB"},     {"Dq", "a\"b"},
+        {"Comment", "q"},            {"Empty", ""},              {"Literal", "abc"},  {"Joined", "one two"},
+    };
+    for (const auto &[key, expected] : cases)
+        EXPECT_EQ(e.GetSectionText("Refs", key, "dflt"), expected) << "key " << key;
+    // The default goes through the quoted form: control characters other than CR LF are lost.
+    EXPECT_EQ(e.GetSectionText("Refs", "Nope", "a\tb\r\nc"), "ab\r\nc");
+    // A family and a common text that lack a key give the default.
+    EXPECT_EQ(e.GetRawText("Common", "Nope", 0x0005, -1, "d"), "d");
+    EXPECT_EQ(e.GetRawText("Common", "Shared", 0x0000, -1, "d"), "common");
+}
+
+TEST(LanguageEngineTest, UnusableTextsNeverBreakLookups)
+{
+    UserLanguage user("en_US.UTF-8");
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+    TEngineFixture f({binary, "", "[General]\r\nLanguageId=\"0x0000"},
+                     {LngText({"[General]", "LanguageId=\"0x0409\"", "[Texts]", "Unterminated=\"abc", "Hash=#",
+                               "Ref=@", "Ref2=@\"", "Wild*=@\"Texts\",Wild", "Count=\"99999999999\""}),
+                      binary, "\xEF\xBB\xBF"});
+    VQelLanguage &e = *f.engine;
+    ASSERT_EQ(e.GetLanguageId(), 0x0409);
+    for (const char *key : {"Unterminated", "Hash", "Ref", "Ref2", "Wildcard", "Count", "Nope"})
+        (void)e.GetSectionText("Texts", key, "d");
+    EXPECT_EQ(e.GetSectionText("Texts", "Wildx", "d"), "d") << "a wildcard that refers to itself ends with the default";
+    EXPECT_EQ(e.GetSectionText("Texts", "Ref", "d"), "d");
+}
+
+TEST(LanguageEngineTest, OverrideStoresAnswerFirstAsStored)
+{
+    UserLanguage user("en_US.UTF-8");
+    qel::util::TSettingsStore store;
+    ASSERT_TRUE(store.WriteString("0405\\frmMain", "Button1", "\"From store\""));
+    ASSERT_TRUE(store.WriteString("0000\\Texts", "Version", "Any version"));
+    ASSERT_TRUE(store.WriteString("0005\\Texts", "Version", "Czech family version"));
+    BuiltinEngine f;
+    VQelLanguage &e = *f.engine;
+    EXPECT_EQ(e.OverrideStoreCount(), 1u) << "English sees only the common store";
+    EXPECT_EQ(e.GetText("Version"), "Any version");
+    e.SetLanguageId(0x0405);
+    EXPECT_EQ(e.OverrideStoreCount(), 3u);
+    EXPECT_EQ(e.GetSectionText("frmMain.Page1.Inner", "Button1", "d"), "\"From store\"") << "stored, not decoded";
+    EXPECT_EQ(e.GetSectionText("frmMain", "button1", "d"), "\"From store\"") << "names compare without case";
+    EXPECT_EQ(e.GetText("Version"), "Czech family version");
+    EXPECT_EQ(e.GetSectionText("frmMainX", "Button1", "d"), "d");
+}
+
+TEST(LanguageEngineTest, LocaleTextsAndCodePages)
+{
+    UserLanguage user("en_US.UTF-8");
+    TEngineFixture f(BuiltinAnyLanguageTexts(),
+                     {BuiltinLanguageTexts()[0], BuiltinLanguageTexts()[1],
+                      LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
+                               "LOCALE_SNATIVELANGNAME=\"Afrikaans\"", "LOCALE_IDEFAULTANSICODEPAGE=\"1250\""})});
+    VQelLanguage &e = *f.engine;
+    EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_SNATIVELANGNAME, "d"), "\xE8" "e\x9Atina") << "cp1250";
+    EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1250");
+    EXPECT_EQ(e.GetLocaleText(0x0409, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1252");
+    EXPECT_EQ(e.GetLocaleText(0x0407, LOCALE_SDAYNAME1, "d"), "Montag");
+    // No host data for 0x0436: the language's own texts answer, then the default.
+    EXPECT_EQ(e.GetLocaleText(0x0436, LOCALE_SNATIVELANGNAME, "d"), "Afrikaans");
+    EXPECT_EQ(e.GetLocaleText(0x0436, LOCALE_SDAYNAME1, "d"), "d");
+    EXPECT_EQ(e.GetLocaleText(0x0436, 0x7777, "d"), "d") << "a type without a name";
+    // The family text's LOCALE_ keys answer for its languages when the host has nothing.
+    EXPECT_EQ(e.GetLocaleText(0x0005, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1250");
+
+    EXPECT_EQ(e.ToWide("\xE8", 0x0405), u"\u010D");
+    EXPECT_EQ(e.ToWide("\xE8", 0x0409), u"\u00E8");
+    EXPECT_EQ(e.ToWide("\xE8", 0x0436), u"\u010D") << "code page from the language text";
+    EXPECT_EQ(e.FromWide(u"\u010D", 0x0405), "\xE8");
+    EXPECT_EQ(e.FromWide(u"\u010D", 0x0409), "?");
+    EXPECT_EQ(WideToCodePage(u"5\u00B0", 10000), "5\xB0") << "the degree sign stays byte 176 on Mac pages";
+    EXPECT_EQ(CodePageToWide("\x81", 1250), u"?");
+    EXPECT_EQ(HostAnsiCodePage(), 1252);
+    UserLanguage czech("cs_CZ.UTF-8");
+    EXPECT_EQ(HostAnsiCodePage(), 1250);
+    EXPECT_EQ(e.ToWide("\xE8", 0), u"\u010D") << "0 is the host's code page";
+}
+
+TEST(LanguageEngineTest, NamesCharsetsAndOrder)
+{
+    UserLanguage user("en_US.UTF-8");
+    BuiltinEngine f;
+    VQelLanguage &e = *f.engine;
+    ASSERT_EQ(ids(e), (std::vector<int>{0x0409, 0x0405}));
+    EXPECT_EQ(e.Languages()[0]->DisplayName, "English US");
+    EXPECT_EQ(e.Languages()[1]->DisplayName, "\xC4\x8C" "e\xC5\xA1tina");
+    EXPECT_EQ(e.Languages()[0]->Charset, 0);
+    EXPECT_EQ(e.Languages()[1]->Charset, 238);
+    EXPECT_GE(e.Languages()[0]->ImageIndex, 2);
+    EXPECT_GE(e.Languages()[1]->ImageIndex, 2);
+    EXPECT_EQ(e.FlagImagesName(), "VQelLanguage1_LangImages");
+    EXPECT_EQ(e.LanguageDisplayName(0x0436, "fallback (name)"), "Fallback (Name)");
+
+    struct Case
+    {
+        std::string value;
+        int expected;
+    };
+    for (const Case &c : {Case{"RUSSIAN", 204}, Case{"russian_charset", 204}, Case{" EastEurope ", 238},
+                          Case{"VIETNAMESE", 163}, Case{"Vietnamese_Charset", 163}, Case{"77", 77}, Case{"junk", 238}}) {
+        LanguageRecord record(&e);
+        record.Texts.SetLines({"[General]", "LanguageCharset=\"" + c.value + "\""});
+        EXPECT_EQ(e.LanguageCharsetOf(0x0405, 1, record), c.expected) << c.value;
+    }
+    LanguageRecord none(&e);
+    EXPECT_EQ(e.LanguageCharsetOf(-1, 1, none), 1);
+
+    // Same name and character set: ordered by Id; the user's language always first.
+    LanguageRecord a(&e);
+    LanguageRecord b(&e);
+    a.SetId(0x0807);
+    b.SetId(0x0407);
+    a.DisplayName = b.DisplayName = "Deutsch";
+    a.Charset = b.Charset = 0;
+    EXPECT_GT(VQelLanguage::CompareLanguages(a, b, 0), 0);
+    EXPECT_LT(VQelLanguage::CompareLanguages(b, a, 0), 0);
+    b.SetId(0x0409);
+    EXPECT_TRUE(b.IsUserDefault);
+    EXPECT_LT(VQelLanguage::CompareLanguages(b, a, 0), 0);
+}
+
+TEST(LanguageEngineTest, StoredPropertiesAreUpgradedByVersion)
+{
+    struct Case
+    {
+        std::optional<std::string> version;
+        bool upgraded;
+    };
+    for (const Case &c : {Case{"1.09", true}, Case{std::nullopt, true}, Case{"1.25", false}, Case{"0.5", true},
+                          Case{"1.20", false}}) {
+        // Read from a stored form; one without Version counts as "1.09".
+        auto owner = std::make_unique<qel::util::TComponent>(nullptr, "frmOther");
+        owner->BeginLoading();
+        auto *e = new VQelLanguage(owner.get(), "Lang");
+        e->SetTranslate({});
+        if (c.version)
+            e->SetVersion(*c.version);
+        owner->EndLoading();
+        const std::string label = c.version.value_or("(none)");
+        EXPECT_EQ(e->Translate().Contains(vql_t_Charset), c.upgraded && label != "1.20") << label;
+        EXPECT_EQ(e->Translate().Contains(vql_tRichEdit), c.upgraded) << label;
+        EXPECT_EQ(e->Translate().Contains(vql_t_RichHTML), c.upgraded) << label;
+        EXPECT_EQ(e->DesignDirs().size(), c.upgraded ? 4u : 3u) << label;
+        EXPECT_EQ(e->Version(), "1.25");
+    }
+    // Outside reading, Version cannot be changed.
+    TEngineFixture f({}, {});
+    f.engine->SetVersion("0.1");
+    EXPECT_EQ(f.engine->Version(), "1.25");
+}
+
+TEST(LanguageEngineTest, InitialPropertiesAndDefaultLanguage)
+{
+    auto first = std::make_unique<VQelLanguage>();
+    EXPECT_EQ(VQelLanguage::DefaultLanguage(), first.get());
+    {
+        VQelLanguage second;
+        EXPECT_EQ(VQelLanguage::DefaultLanguage(), first.get());
+    }
+    EXPECT_EQ(first->Version(), "1.25");
+    EXPECT_EQ(first->DefaultSection(), "Texts");
+    EXPECT_EQ(first->Translate(), VQelLanguage_Translate{vql_t_Charset});
+    EXPECT_EQ(first->Pad(), (VQelLanguage_Pad{vql_pGroupBox, vql_pRadioGroup}));
+    EXPECT_EQ(first->CfgDirectory(), ".");
+    EXPECT_EQ(first->DesignCfgDirectory(), "Exe");
+    EXPECT_EQ(first->DesignDirs().size(), 3u);
+    EXPECT_EQ(first->LangRoot(), kDefaultLangRoot);
+    EXPECT_EQ(first->FlagImages().size(), 2u);
+    first->SetAllFormsSuffix(".Print");
+    EXPECT_EQ(first->AllFormsSuffix(), "Print");
+    first->SetLangRoot(" ");
+    EXPECT_EQ(first->LangRoot(), kDefaultLangRoot);
+    first.reset();
+    EXPECT_EQ(VQelLanguage::DefaultLanguage(), nullptr);
+}
+
+} // namespace
