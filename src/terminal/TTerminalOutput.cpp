@@ -1,0 +1,173 @@
+#include "terminal/TTerminalOutput.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace qel::terminal {
+
+namespace {
+QTextCharFormat colourFormat(uint32_t rgb)
+{
+    QTextCharFormat format;
+    format.setForeground(QColor(static_cast<QRgb>(0xFF000000u | rgb)));
+    format.setFontWeight(QFont::Normal);
+    format.setFontItalic(false);
+    format.setFontUnderline(false);
+    return format;
+}
+} // namespace
+
+TTerminalOutput::TTerminalOutput(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Read-only, yet selectable and focusable so that the user can read and copy.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+QChar TTerminalOutput::DisplayChar(unsigned char byte)
+{
+    if (byte < 32 && byte != '\t')
+        return QChar(static_cast<char16_t>(0x2400 + byte));
+    if (byte == 127)
+        return QChar(static_cast<char16_t>(0x2421));
+    return QChar(static_cast<char16_t>(byte));
+}
+
+int TTerminalOutput::FirstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+void TTerminalOutput::BeginChange()
+{
+    m_hadFocus = hasFocus();
+    const QTextCursor cursor = textCursor();
+    m_selStart = cursor.selectionStart();
+    m_selEnd = cursor.selectionEnd();
+    m_firstVisible = FirstVisibleLine();
+    m_removedLines = 0;
+    m_removedChars = 0;
+}
+
+void TTerminalOutput::RemoveTopLines(int lines)
+{
+    QTextDocument *doc = document();
+    if (lines <= 0)
+        return;
+    if (lines >= doc->blockCount()) {
+        m_removedChars += doc->characterCount();
+        m_removedLines += doc->blockCount();
+        clear();
+        return;
+    }
+    const int cut = doc->findBlockByNumber(lines).position();
+    QTextCursor cursor(doc);
+    cursor.setPosition(0);
+    cursor.setPosition(cut, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_removedChars += cut;
+    m_removedLines += lines;
+}
+
+void TTerminalOutput::AppendChunk(const TChunk &chunk, const TLineTypeRow &row)
+{
+    const QTextCharFormat normal = colourFormat(row.Colour);
+    const QTextCharFormat special = colourFormat(row.SpecialColour);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+
+    const std::string &text = chunk.Text;
+    const auto size = static_cast<int64_t>(text.size());
+    size_t nextBreak = 0;
+    size_t nextRun = 0;
+    QString piece;
+    int64_t pos = 0;
+    while (pos < size) {
+        const int64_t breakAt =
+            nextBreak < chunk.Breaks.size() ? chunk.Breaks[nextBreak] : size;
+        if (pos == breakAt) {
+            cursor.insertBlock();
+            pos += 2;
+            ++nextBreak;
+            continue;
+        }
+        while (nextRun < chunk.SpecialRuns.size() &&
+               chunk.SpecialRuns[nextRun].Start + chunk.SpecialRuns[nextRun].Length <= pos)
+            ++nextRun;
+        bool inRun = false;
+        int64_t end = breakAt;
+        if (nextRun < chunk.SpecialRuns.size()) {
+            const auto &run = chunk.SpecialRuns[nextRun];
+            if (run.Start <= pos) {
+                inRun = true;
+                end = std::min(end, run.Start + run.Length);
+            } else {
+                end = std::min(end, run.Start);
+            }
+        }
+        piece.resize(static_cast<qsizetype>(end - pos));
+        QChar *out = piece.data();
+        for (int64_t i = pos; i < end; ++i)
+            *out++ = DisplayChar(static_cast<unsigned char>(text[static_cast<size_t>(i)]));
+        cursor.insertText(piece, inRun ? special : normal);
+        pos = end;
+    }
+    cursor.endEditBlock();
+}
+
+void TTerminalOutput::AppendLineBreak()
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+}
+
+void TTerminalOutput::EndChange()
+{
+    if (!m_hadFocus) {
+        // Nobody is reading: follow the newest line.
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(QTextCursor::End);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    // The user is reading or selecting: keep the selection on the same text and the view on
+    // the same lines, allowing for what left the top.
+    const int start = std::max(0, m_selStart - m_removedChars);
+    const int end = std::max(start, m_selEnd - m_removedChars);
+    QTextCursor cursor(document());
+    const int last = document()->characterCount() - 1;
+    cursor.setPosition(std::min(start, last));
+    cursor.setPosition(std::min(end, last), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    const int current = FirstVisibleLine();
+    int d = (m_firstVisible - m_removedLines) - current;
+    if (d > 0)
+        d += 1;
+    verticalScrollBar()->setValue(current + d);
+    if (window()->isVisible())
+        setFocus();
+}
+
+void TTerminalOutput::ClearArea()
+{
+    clear();
+}
+
+void TTerminalOutput::RepaintNow()
+{
+    viewport()->repaint();
+}
+
+} // namespace qel::terminal
