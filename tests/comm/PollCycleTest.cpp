@@ -445,6 +445,53 @@ TEST_F(PollCycle, ABufferThatKeepsProducingMessagesIsCutOff)
     EXPECT_FALSE(top->TopRecord(0).Busy);
 }
 
+TEST_F(PollCycle, ADistributorReleasedInItsOwnPollEventLivesUntilTheEventEnds)
+{
+    record(top);
+    auto *protocol = new VQelDistributor(&window, "Protocol");
+    protocol->SetDistributor(child);
+    protocol->OnAdvancedRecvDecode = claim(0, true);
+    bool stillThere = false;
+    protocol->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *Sender, TChannel, uint32_t &, const std::string &Data,
+                                       bool &) {
+        Sender->Release();
+        stillThere = Sender->ReleasePending() && Sender->Name() == "Protocol";
+        events.push_back({"protocolPoll", Sender, nullptr, Data, false, nullptr});
+    };
+    const int before = window.ComponentCount();
+    receive(nullptr, "bye");
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(window.ComponentCount(), before - 1) << "freed once its event returned";
+    ASSERT_EQ(child->Children().size(), 1u);
+    EXPECT_EQ(child->Children()[0], grandchild);
+    const auto polls = only("poll");
+    ASSERT_EQ(polls.size(), 1u) << describe(events);
+    EXPECT_EQ(polls[0].sender, top) << "the parents are still offered the message";
+    EXPECT_EQ(polls[0].data, "bye");
+}
+
+TEST_F(PollCycle, ATickInsideTheTicksMainChannelProcessingLeavesTheBuffersAlone)
+{
+    top->SetDoTimerAfterData(false);
+    int sendDecodes = 0;
+    top->OnComSendDecode = [&](VQelGeneralDistributor *, uint32_t &) { ++sendDecodes; };
+    uint32_t t = clock.tick();
+    top->SendComData(t, "s"); // stays unclaimed in the send buffer
+    ASSERT_EQ(sendDecodes, 1);
+    receive(nullptr, "r"); // stays unclaimed in the receive buffer
+
+    int nestedTicks = 0;
+    top->OnComRecvDecode = [&](VQelGeneralDistributor *, uint32_t &) {
+        if (nestedTicks++ == 0)
+            top->TimerTick(nullptr); // e.g. a handler that pumps the event loop
+    };
+    timerPolls = 0;
+    top->TimerTick(nullptr);
+    EXPECT_EQ(timerPolls, 2) << "the nested tick still polls the tree";
+    EXPECT_EQ(sendDecodes, 2) << "only the outer tick processed the send buffer";
+    EXPECT_EQ(nestedTicks, 1);
+}
+
 // ---- exceptions -------------------------------------------------------------------------------
 
 void throwError()
