@@ -1,0 +1,242 @@
+// The language set: language files in a temporary working directory merged into the built-in
+// texts (passes A and B, RuntimeDirs), unusable files skipped, 8-bit files, the order of a new
+// language, switching and the re-reading of the current language's file.
+#include "language/VQelLanguage.h"
+
+#include "LanguageTestSupport.h"
+#include "language/BuiltinTexts.h"
+#include "language/FormatSettings.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace qel::language;
+using qel::test::LngText;
+using qel::test::ScopedEnv;
+using qel::test::WriteFile;
+
+namespace {
+
+// A temporary working directory (the default CfgDirectory "." is the process's current
+// directory) and the user's default language.
+class LanguageSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    }
+    void TearDown() override { QDir::setCurrent(m_previous); }
+
+    void UseLanguage(const char *lang)
+    {
+        m_env.clear();
+        m_env.push_back(std::make_unique<ScopedEnv>("LC_ALL", nullptr));
+        m_env.push_back(std::make_unique<ScopedEnv>("LC_MESSAGES", nullptr));
+        m_env.push_back(std::make_unique<ScopedEnv>("LANG", lang));
+    }
+
+    std::string Path(const std::string &name) const { return m_dir.path().toStdString() + "/" + name; }
+
+    // The main window's engine with the built-in texts, CfgDirectory ".".
+    VQelLanguage &Engine(const std::function<void(VQelLanguage &)> &configure = {})
+    {
+        m_owner = std::make_unique<qel::util::TComponent>(nullptr, "frmMain");
+        m_owner->BeginLoading();
+        auto *engine = new VQelLanguage(m_owner.get(), "VQelLanguage1");
+        engine->SetVersion("1.25");
+        engine->SetStartupAnyLanguages(BuiltinAnyLanguageTexts());
+        engine->SetStartupLanguages(BuiltinLanguageTexts());
+        engine->OnChangeLanguage = [this](VQelLanguage *) { ++m_changes; };
+        if (configure)
+            configure(*engine);
+        m_owner->EndLoading();
+        return *engine;
+    }
+
+    static std::vector<int> Ids(const VQelLanguage &e)
+    {
+        std::vector<int> out;
+        for (const auto &r : e.Languages())
+            out.push_back(r->Id());
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+    std::unique_ptr<qel::util::TComponent> m_owner;
+    int m_changes = 0;
+};
+
+const std::string kGerman = LngText({"[General]", "FileName=\"German.lng\"", "LanguageId=\"0x0407\"", "",
+                                     "[Texts]", "Version=\"Fassung\"", ""});
+
+TEST_F(LanguageSetTest, GermanFileAddsALanguageInItsPlace)
+{
+    struct Case
+    {
+        const char *lang;
+        std::vector<int> order;
+    };
+    WriteFile(Path("German.lng"), kGerman);
+    for (const Case &c : {Case{"en_US.UTF-8", {0x0409, 0x0407, 0x0405}}, Case{"cs_CZ.UTF-8", {0x0405, 0x0409, 0x0407}},
+                          Case{"de_DE.UTF-8", {0x0407, 0x0409, 0x0405}}}) {
+        UseLanguage(c.lang);
+        VQelLanguage &e = Engine();
+        EXPECT_EQ(Ids(e), c.order) << c.lang;
+        EXPECT_EQ(e.GetLanguageId(), c.order.front()) << c.lang;
+    }
+    VQelLanguage &e = Engine();
+    e.SetLanguageId(0x0407);
+    EXPECT_EQ(e.GetText("Version"), "Fassung");
+    EXPECT_EQ(e.GetText("StartScan"), "StartScan") << "German has no such key, and no family text holds it";
+    const LanguageRecord *german = e.FindLanguage(0x0407);
+    ASSERT_NE(german, nullptr);
+    EXPECT_TRUE(german->FromFile);
+    EXPECT_EQ(german->FileName, "German.lng");
+    EXPECT_EQ(german->DisplayName, "Deutsch");
+    EXPECT_EQ(german->Charset, 0);
+    EXPECT_EQ(german->ImageIndex, -1) << "no IconString, no flag";
+    EXPECT_EQ(FormatSettings().longDayNames[1], "Montag") << "the locale formats follow the language";
+    EXPECT_EQ(FormatSettings().decimalSeparator, u',');
+}
+
+TEST_F(LanguageSetTest, CzechFileOverridesKeyByKeyAndRuntimeCopyOnlyAdds)
+{
+    UseLanguage("cs_CZ.UTF-8");
+    const std::string file = LngText({"[General]", "LanguageId=1029", "", "[Texts]",
+                                      "Version=\"Verze z\xC2\xA0souboru\"", "NewKey=\"nov\xC3\xBD\"", ""});
+    WriteFile(Path("Czech2.lng"), file);
+    {
+        VQelLanguage &e = Engine();
+        ASSERT_EQ(e.GetLanguageId(), 0x0405);
+        EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Verze z\xC2\xA0souboru");
+        EXPECT_EQ(e.GetSectionText("Texts", "NewKey", "d"), "nov\xC3\xBD");
+        EXPECT_EQ(e.GetSectionText("Texts", "StartScan", "d"), "&Spustit scan") << "other keys stay";
+        EXPECT_EQ(e.Languages().size(), 2u);
+        EXPECT_TRUE(e.CurrentLanguage()->FromFile);
+    }
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("runtime")));
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(Path("Czech2.lng")), QStringLiteral("runtime/Czech2.lng")));
+    VQelLanguage &e = Engine([](VQelLanguage &engine) { engine.SetRuntimeDirs({"runtime"}); });
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Verze") << "a RuntimeDirs file does not replace";
+    EXPECT_EQ(e.GetSectionText("Texts", "NewKey", "d"), "nov\xC3\xBD") << "but adds what is missing";
+    EXPECT_FALSE(e.CurrentLanguage()->FromFile);
+    // A specific language that no language has is skipped in RuntimeDirs.
+    WriteFile("runtime/German.lng", kGerman);
+    e.SetRuntimeDirs({"runtime"});
+    EXPECT_EQ(e.FindLanguage(0x0407), nullptr);
+}
+
+TEST_F(LanguageSetTest, FamilyFilesNeedTheirLanguageCommonFilesAlwaysMerge)
+{
+    UseLanguage("en_US.UTF-8");
+    WriteFile(Path("GermanFamily.lng"), LngText({"[General]", "LanguageId=\"0x0007\"", "[Texts]", "Family=\"Familie\""}));
+    WriteFile(Path("Common.lng"), LngText({"[General]", "LanguageId=\"0x0000\"", "[Texts]", "Everyone=\"all\"", "",
+                                           "[Common]", "Yes=\"Replaced\""}));
+    {
+        VQelLanguage &e = Engine();
+        EXPECT_EQ(e.FindLanguage(0x0007), nullptr) << "no German language, no German family";
+        EXPECT_EQ(e.GetText("Everyone"), "all");
+        EXPECT_EQ(e.GetRawText("Common", "Yes", 0x0000, -1, "d"), "Replaced") << "pass B replaces";
+        EXPECT_EQ(e.GetSectionText("Common", "Yes", "d"), "Yes") << "the English family still answers first";
+    }
+    WriteFile(Path("German.lng"), kGerman);
+    VQelLanguage &e = Engine();
+    ASSERT_NE(e.FindLanguage(0x0007), nullptr);
+    e.SetLanguageId(0x0407);
+    EXPECT_EQ(e.GetText("Family"), "Familie");
+    EXPECT_EQ(e.GetText("Everyone"), "all");
+}
+
+TEST_F(LanguageSetTest, UnusableFilesAreSkipped)
+{
+    UseLanguage("en_US.UTF-8");
+    // Line ends LF only: the probe needs CR LF.
+    WriteFile(Path("Lf.lng"), "\xEF\xBB\xBF[General]\nLanguageId=\"0x0407\"\n[Texts]\nVersion=\"LF\"\n");
+    WriteFile(Path("NoId.lng"), LngText({"[General]", "FileName=\"x\"", "[Texts]", "Version=\"NoId\""}));
+    std::string binary = "[General]\r\nLanguageId=0x0419\r\n";
+    for (int i = 0; i < 70000; ++i)
+        binary.push_back(static_cast<char>((i * 131) & 0xFF));
+    WriteFile(Path("Binary.lng"), binary);
+    WriteFile(Path("Truncated.lng"), "\xEF\xBB\xBF[General]\r\nLanguageId=\"0x0408\"\r\n[Texts]\r\nVersion=\"Unterm");
+    WriteFile(Path("Huge.lng"), LngText({"[General]", "LanguageId=0x040C"}) + std::string(kMaxLanguageFileSize + 1, ' '));
+    WriteFile(Path("NotLanguage.txt"), kGerman);
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("Dir.lng")));
+    VQelLanguage &e = Engine();
+    EXPECT_EQ(e.FindLanguage(0x0407), nullptr);
+    EXPECT_EQ(e.FindLanguage(0x040C), nullptr) << "a file too large is not read";
+    ASSERT_NE(e.FindLanguage(0x0419), nullptr) << "binary texts are read, never trusted";
+    ASSERT_NE(e.FindLanguage(0x0408), nullptr);
+    e.SetLanguageId(0x0408);
+    EXPECT_EQ(e.GetText("Version"), "Unterm") << "an unterminated quoted part is read to the end of the line";
+    e.SetLanguageId(0x0419);
+    (void)e.GetText("Version");
+    EXPECT_EQ(Ids(e).front(), 0x0409);
+}
+
+TEST_F(LanguageSetTest, EightBitFileReadsLikeItsUtf8Form)
+{
+    UseLanguage("cs_CZ.UTF-8");
+    WriteFile(Path("Czech8.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"P\xF8\xED\x9Fi\""}, false));
+    VQelLanguage &e = Engine();
+    ASSERT_EQ(e.GetLanguageId(), 0x0405);
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "P\xC5\x99\xC3\xAD\xC5\xBAi");
+    EXPECT_EQ(e.GetText("Version"), "P\xF8\xED\x9Fi") << "and back in cp1250";
+}
+
+TEST_F(LanguageSetTest, EditOfTheCurrentFileShowsAfterSwitchingAwayAndBack)
+{
+    UseLanguage("cs_CZ.UTF-8");
+    WriteFile(Path("Czech2.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Prvn\xC3\xAD\""}));
+    VQelLanguage &e = Engine();
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Prvn\xC3\xAD");
+    WriteFile(Path("Czech2.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Druh\xC3\xA1\""}));
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Prvn\xC3\xAD") << "not before the next switch";
+    const int before = m_changes;
+    e.SetLanguageId(1033);
+    e.SetLanguageId(1029);
+    EXPECT_EQ(m_changes, before + 2);
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Druh\xC3\xA1");
+    // The file disappears: the language keeps its texts.
+    QFile::remove(QString::fromStdString(Path("Czech2.lng")));
+    e.SetLanguageId(1033);
+    e.SetLanguageId(1029);
+    EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Druh\xC3\xA1");
+}
+
+TEST_F(LanguageSetTest, SwitchingRaisesEventsOnlyForARealChange)
+{
+    UseLanguage("en_US.UTF-8");
+    std::vector<std::string> events;
+    VQelLanguage &e = Engine([&](VQelLanguage &engine) {
+        engine.OnChangingLanguage = [&](VQelLanguage *sender) { events.push_back("changing " + std::to_string(sender->GetLanguageId())); };
+        engine.OnChangeLanguage = [&](VQelLanguage *sender) { events.push_back("change " + std::to_string(sender->GetLanguageId())); };
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"changing 1033", "change 1033"})) << "the first language is applied at start";
+    events.clear();
+    e.SetLanguageId(1033);
+    e.SetLanguageId(0x0407);
+    EXPECT_TRUE(events.empty());
+    e.SetLanguageId(1029);
+    EXPECT_EQ(events, (std::vector<std::string>{"changing 1029", "change 1029"}));
+    EXPECT_EQ(e.CurrentIndex(), 1);
+}
+
+TEST_F(LanguageSetTest, DirectoryPropertiesRescan)
+{
+    UseLanguage("en_US.UTF-8");
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("more")));
+    WriteFile("more/German.lng", kGerman);
+    VQelLanguage &e = Engine();
+    EXPECT_EQ(e.FindLanguage(0x0407), nullptr);
+    e.SetCfgDirectory("missing;more");
+    EXPECT_NE(e.FindLanguage(0x0407), nullptr);
+    EXPECT_EQ(e.ActiveCfgDirectory(), "missing;more");
+    EXPECT_EQ(e.CurrentIndex(), 0);
+}
+
+} // namespace
