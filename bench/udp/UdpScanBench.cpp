@@ -46,7 +46,8 @@ int RunCase(int devices, int receiveBuffer)
         sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
         sender->SetComFailed(channel, 0, false);
     };
-    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &data, bool &) {
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &data,
+                                 bool &) {
         if (!data.empty() && data[0] == '*')
             ++messages;
     };
@@ -58,13 +59,13 @@ int RunCase(int devices, int receiveBuffer)
     size_t delivered = 0;
     Clock::time_point first{};
     Clock::time_point last{};
-    udp.SetOnAdvancedReceiveData([&](VQelCommunicationComponent *sender, TChannel channel, const char *buffer,
-                                     uint16_t length) {
-        last = Clock::now();
-        if (delivered++ == 0)
-            first = last;
-        top.ReceiveHandler(sender, channel, buffer, length);
-    });
+    udp.SetOnAdvancedReceiveData(
+        [&](VQelCommunicationComponent *sender, TChannel channel, const char *buffer, uint16_t length) {
+            last = Clock::now();
+            if (delivered++ == 0)
+                first = last;
+            top.ReceiveHandler(sender, channel, buffer, length);
+        });
 
     udp.SetClientHost("255.255.255.255:111");
     udp.StartClient();
@@ -90,8 +91,8 @@ int RunCase(int devices, int receiveBuffer)
             if (!lines.empty())
                 answered = lines.front();
         }
-        if (!answered.empty() && (delivered >= static_cast<size_t>(devices) ||
-                                  Clock::now() - quiet > std::chrono::seconds(1)))
+        if (!answered.empty() &&
+            (delivered >= static_cast<size_t>(devices) || Clock::now() - quiet > std::chrono::seconds(1)))
             break;
     }
     const std::string sent = qel::test::SimLog::Field(answered, "sent");
@@ -128,7 +129,8 @@ int Drive(const char *self)
     for (const Case &c : cases) {
         const std::string command = std::string(QEL_NETNS_SCRIPT) + " --sim " + QEL_DEVICE_SIM_PATH +
                                     " --sim-args '--devices " + std::to_string(c.devices) + "' -- " + self +
-                                    " --inner " + std::to_string(c.devices) + ' ' + std::to_string(c.receiveBuffer);
+                                    " --inner " + std::to_string(c.devices) + ' ' +
+                                    std::to_string(c.receiveBuffer);
         const int rc = std::system(command.c_str());
         const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
         if (code == 77) {

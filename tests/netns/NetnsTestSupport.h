@@ -22,12 +22,16 @@ inline bool InPrivateNetworkNamespace()
     const char *origin = std::getenv("QEL_NETNS_ORIGIN");
     if (!marker || std::string(marker) != "1" || !origin || !*origin)
         return false;
-    struct stat self{};
+    struct stat self
+    {
+    };
     if (::stat("/proc/self/ns/net", &self) != 0)
         return false;
     if (std::to_string(self.st_ino) == origin)
         return false;
-    struct stat init{};
+    struct stat init
+    {
+    };
     if (::stat("/proc/1/ns/net", &init) == 0 && init.st_ino == self.st_ino && init.st_dev == self.st_dev)
         return false;
     return true;
@@ -87,7 +91,9 @@ public:
 private:
     [[nodiscard]] size_t Size() const
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         return ::stat(m_path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
     }
 

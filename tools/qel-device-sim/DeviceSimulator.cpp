@@ -276,8 +276,8 @@ bool DeviceSimulator::BuildDevices(std::string &error)
         if (!block.empty())
             texts.push_back(block);
     }
-    const int count = m_options.devices >= 0 ? m_options.devices
-                                             : (texts.empty() ? 3 : static_cast<int>(texts.size()));
+    const int count =
+        m_options.devices >= 0 ? m_options.devices : (texts.empty() ? 3 : static_cast<int>(texts.size()));
     in_addr base{};
     if (!m_options.baseIp.empty() && inet_pton(AF_INET, m_options.baseIp.c_str(), &base) != 1) {
         error = "bad --base-ip " + m_options.baseIp;
@@ -294,16 +294,18 @@ bool DeviceSimulator::BuildDevices(std::string &error)
         } else {
             const unsigned n = static_cast<unsigned>(i) + 1;
             char mac[32];
-            std::snprintf(mac, sizeof mac, "02:51:45:%02X:%02X:%02X", (n >> 16) & 255, (n >> 8) & 255, n & 255);
+            std::snprintf(mac, sizeof mac, "02:51:45:%02X:%02X:%02X", (n >> 16) & 255, (n >> 8) & 255,
+                          n & 255);
             char serial[16];
             std::snprintf(serial, sizeof serial, "%s%05u", i % 2 == 0 ? "R98" : "R99", 10000 + n % 90000);
-            const std::string ip = m_options.baseIp.empty()
-                                       ? "192.168." + std::to_string(n / 250 % 250) + '.' + std::to_string(n % 250 + 2)
-                                       : AddressText(device.address);
-            text = std::string("PRODUCT=") + mac + ";HML2;" + serial + ";1.4." + std::to_string(n % 10) + '\r' +
-                   (i % 3 == 2 ? "IP=DHCP;" : "IP=static;") + ip + ";255.255.0.0;" + ip.substr(0, ip.rfind('.')) +
-                   ".1;" + ip.substr(0, ip.rfind('.')) + ".1\r" + "NAME=sim-device-" + std::to_string(n) + '\r' +
-                   "COMMENT=Simulated device " + std::to_string(n) + '\r';
+            const std::string ip = m_options.baseIp.empty() ? "192.168." + std::to_string(n / 250 % 250) +
+                                                                  '.' + std::to_string(n % 250 + 2)
+                                                            : AddressText(device.address);
+            text = std::string("PRODUCT=") + mac + ";HML2;" + serial + ";1.4." + std::to_string(n % 10) +
+                   '\r' + (i % 3 == 2 ? "IP=DHCP;" : "IP=static;") + ip + ";255.255.0.0;" +
+                   ip.substr(0, ip.rfind('.')) + ".1;" + ip.substr(0, ip.rfind('.')) + ".1\r" +
+                   "NAME=sim-device-" + std::to_string(n) + '\r' + "COMMENT=Simulated device " +
+                   std::to_string(n) + '\r';
         }
         // The product line is the device's identity; the other lines are its settings.
         for (const std::string &line : SplitLines(text)) {
@@ -322,7 +324,8 @@ bool DeviceSimulator::BuildDevices(std::string &error)
         const SimDevice &original = m_devices[static_cast<size_t>(k)];
         const std::string fields = copy.productLine.substr(std::strlen("PRODUCT="));
         const size_t semicolon = fields.find(';');
-        copy.productLine = "PRODUCT=" + original.mac + (semicolon == std::string::npos ? "" : fields.substr(semicolon));
+        copy.productLine =
+            "PRODUCT=" + original.mac + (semicolon == std::string::npos ? "" : fields.substr(semicolon));
         copy.mac = original.mac;
     }
     return true;
@@ -338,12 +341,13 @@ bool DeviceSimulator::AddAddresses(bool add, std::string &error)
         return false;
     }
     for (const SimDevice &device : m_devices)
-        std::fprintf(pipe, "address %s %s/%d dev %s\n", add ? "add" : "del", AddressText(device.address).c_str(),
-                     m_options.prefixLength, m_options.addAddressesIf.c_str());
+        std::fprintf(pipe, "address %s %s/%d dev %s\n", add ? "add" : "del",
+                     AddressText(device.address).c_str(), m_options.prefixLength,
+                     m_options.addAddressesIf.c_str());
     const int status = ::pclose(pipe);
     if (status != 0) {
-        error = "ip -batch failed while " + std::string(add ? "adding" : "removing") + " device addresses on " +
-                m_options.addAddressesIf;
+        error = "ip -batch failed while " + std::string(add ? "adding" : "removing") +
+                " device addresses on " + m_options.addAddressesIf;
         return false;
     }
     return true;
@@ -540,26 +544,29 @@ void DeviceSimulator::AnswerScan(int targetDevice, const sockaddr_in &from)
     auto delay = [this]() -> int64_t {
         int64_t us = static_cast<int64_t>(m_options.delayMs) * 1000;
         if (m_options.jitterMs > 0)
-            us += std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(m_options.jitterMs) * 1000)(m_random);
+            us += std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(m_options.jitterMs) *
+                                                                1000)(m_random);
         return us;
     };
     for (size_t i = 0; i < m_devices.size(); ++i) {
         if (targetDevice >= 0 && targetDevice != static_cast<int>(i))
             continue;
-        Queue(SocketOf(static_cast<int>(i)), from, '*' + m_devices[i].Text(), static_cast<int>(i), delay(), scan);
+        Queue(SocketOf(static_cast<int>(i)), from, '*' + m_devices[i].Text(), static_cast<int>(i), delay(),
+              scan);
     }
     if (targetDevice < 0) {
         static const std::string kMalformed[] = {
-            std::string(),                                  // empty datagram
-            std::string("*\x01\x02\xFF\xFE garbage", 13),   // no lines at all
-            "*PRODUCT=02:51:45:FF:FF:01\rIP=static\r",      // fields missing
-            "?not a reply",                                 // unknown marker
+            std::string(),                                // empty datagram
+            std::string("*\x01\x02\xFF\xFE garbage", 13), // no lines at all
+            "*PRODUCT=02:51:45:FF:FF:01\rIP=static\r",    // fields missing
+            "?not a reply",                               // unknown marker
             "*PRODUCT=02:51:45:FF:FF:02;X;R9900001;1\r\nname=lower\r\nA line much longer than ten\r\n",
         };
         for (int k = 0; k < m_options.malformed; ++k)
             Queue(m_shared, from, kMalformed[k % 5], -1, delay(), scan);
         for (int k = 0; k < m_options.oversized; ++k) {
-            std::string big = "*PRODUCT=02:51:45:FF:FE:" + std::to_string(10 + k % 90) + ";HML2;R9800001;1.0\rCOMMENT=";
+            std::string big =
+                "*PRODUCT=02:51:45:FF:FE:" + std::to_string(10 + k % 90) + ";HML2;R9800001;1.0\rCOMMENT=";
             big.resize(kOversizedLength, 'x');
             Queue(m_shared, from, big, -1, delay(), scan);
         }
@@ -657,8 +664,9 @@ void DeviceSimulator::SendDue(bool all)
             answer.lastUs = sentAt;
             ++(ok ? answer.sent : answer.failed);
             if (answer.sent + answer.failed == answer.queued) {
-                Log("note scan-answered from=" + EndpointText(p.to) + " replies=" + std::to_string(answer.queued) +
-                    " sent=" + std::to_string(answer.sent) + " failed=" + std::to_string(answer.failed) +
+                Log("note scan-answered from=" + EndpointText(p.to) +
+                    " replies=" + std::to_string(answer.queued) + " sent=" + std::to_string(answer.sent) +
+                    " failed=" + std::to_string(answer.failed) +
                     " span_us=" + std::to_string(answer.lastUs - answer.firstUs));
                 m_scans.erase(it);
             }
@@ -669,8 +677,8 @@ void DeviceSimulator::SendDue(bool all)
 
 void DeviceSimulator::PrintSummary() const
 {
-    std::cerr << "qel-device-sim: received " << m_received << " datagrams, sent " << m_repliesSent << " replies, "
-              << m_sendFailures << " sends failed\n";
+    std::cerr << "qel-device-sim: received " << m_received << " datagrams, sent " << m_repliesSent
+              << " replies, " << m_sendFailures << " sends failed\n";
 }
 
 } // namespace qel::sim

@@ -7,8 +7,8 @@
 // private namespace made by tests/netns/run-in-netns.sh; users can run it on a spare interface.
 #pragma once
 
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <netinet/in.h>
@@ -21,19 +21,19 @@ namespace qel::sim {
 struct SimOptions
 {
     uint16_t port = 111;
-    int devices = -1;             // -1: 3, or as many as the config file holds
-    std::string configFile;       // device texts, blocks separated by a line "---"
-    std::string baseIp;           // first device address; empty: all devices share one socket
-    std::string addAddressesIf;   // add the device addresses to this interface first
-    int prefixLength = 16;        // prefix of the added addresses
-    int delayMs = 0;              // reply delay of every device
-    int jitterMs = 0;             // random extra delay 0..jitter per reply
-    int dropAcks = 0;             // the first N acknowledgements are not sent (-1: all)
-    int duplicateMacs = 0;        // the last K devices carry the MACs of the first K
-    int malformed = 0;            // malformed replies added to every scan answer
-    int oversized = 0;            // replies of 9000 bytes added to every scan answer
-    std::string logFile;          // every datagram received, with its time
-    std::string readyFile;        // written once the sockets are bound
+    int devices = -1;           // -1: 3, or as many as the config file holds
+    std::string configFile;     // device texts, blocks separated by a line "---"
+    std::string baseIp;         // first device address; empty: all devices share one socket
+    std::string addAddressesIf; // add the device addresses to this interface first
+    int prefixLength = 16;      // prefix of the added addresses
+    int delayMs = 0;            // reply delay of every device
+    int jitterMs = 0;           // random extra delay 0..jitter per reply
+    int dropAcks = 0;           // the first N acknowledgements are not sent (-1: all)
+    int duplicateMacs = 0;      // the last K devices carry the MACs of the first K
+    int malformed = 0;          // malformed replies added to every scan answer
+    int oversized = 0;          // replies of 9000 bytes added to every scan answer
+    std::string logFile;        // every datagram received, with its time
+    std::string readyFile;      // written once the sockets are bound
     unsigned seed = 1;
     bool quiet = false;
     bool exitWithParent = false; // stop when the starting process dies (harness killed)
@@ -94,7 +94,8 @@ private:
     void HandleRequest(int targetDevice, const sockaddr_in &from, const std::string &data);
     void AnswerScan(int targetDevice, const sockaddr_in &from);
     void HandleWrite(int targetDevice, const sockaddr_in &from, const std::string &data);
-    void Queue(int socket, const sockaddr_in &to, std::string data, int device, int64_t delayUs, int scan = 0);
+    void Queue(int socket, const sockaddr_in &to, std::string data, int device, int64_t delayUs,
+               int scan = 0);
     void SendDue(bool all);
     bool SendNow(int socket, const sockaddr_in &to, const std::string &data);
     void Log(const std::string &line);

@@ -9,7 +9,10 @@
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -18,7 +21,9 @@ int main(int argc, char **argv)
     int exitCode = 0;
     if (!qel::sim::ParseSimOptions(argc, argv, options, exitCode))
         return exitCode;
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

@@ -60,7 +60,8 @@ private:
     VQelUdp *m_udp;
 };
 
-VQelUdp::VQelUdp(util::TComponent *owner, std::string name) : VQelCommunicationComponent(owner, std::move(name))
+VQelUdp::VQelUdp(util::TComponent *owner, std::string name)
+    : VQelCommunicationComponent(owner, std::move(name))
 {
     m_clients.reserve(9);
     m_clients.push_back(std::make_unique<VQelUdpClient>(this));
@@ -321,7 +322,8 @@ bool VQelUdp::SendChannelData(TChannel Channel, const char *Buffer, int Count)
         // switched on around each of these sends too.
         for (const util::TQelNetworkInterface &entry : m_interfaces)
             if (Usable(entry))
-                m_sockets.SendTo(ntohl(entry.DirectedBroadcast), static_cast<uint16_t>(port), Buffer, length, true);
+                m_sockets.SendTo(ntohl(entry.DirectedBroadcast), static_cast<uint16_t>(port), Buffer, length,
+                                 true);
     } else if (address == kLimitedBroadcast) {
         RefreshInterfacesIfNeeded();
         m_sockets.SendTo(0xFFFFFFFFu, static_cast<uint16_t>(port), Buffer, length, true);
@@ -342,7 +344,8 @@ void VQelUdp::SendTo(const std::string &address, int32_t port, const char *data,
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_DGRAM;
         addrinfo *found = nullptr;
-        const int error = address.empty() ? EAI_NONAME : ::getaddrinfo(address.c_str(), nullptr, &hints, &found);
+        const int error =
+            address.empty() ? EAI_NONAME : ::getaddrinfo(address.c_str(), nullptr, &hints, &found);
         if (error != 0 || !found)
             throw std::runtime_error("UDP send: cannot resolve \"" + address + "\": " + gai_strerror(error));
         resolved = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
@@ -392,7 +395,8 @@ void VQelUdp::SocketStatus(bool connected, const std::string &text)
     if (OnError)
         OnError(this, 1, "UdpStatus: " + text);
     const TCommState state =
-        connected ? CommStateConnected : (m_sockets.IsOpen() || m_opening ? CommStateFailed : CommStateDisconnected);
+        connected ? CommStateConnected
+                  : (m_sockets.IsOpen() || m_opening ? CommStateFailed : CommStateDisconnected);
     if (state != m_serverState) {
         m_serverState = state;
         DoStateChange(nullptr, state);

@@ -43,7 +43,8 @@ enum VQelItemOperation : uint8_t { vqioNone = 0, vqioAdd = 1, vqioUpdate = 2, vq
 class VQelUdp;
 
 // Error and status texts: severity 1 for the socket layer's status reports ("UdpStatus: ...").
-using TQelGenericErrorProc = std::function<void(util::TComponent *Sender, int severity, const std::string &text)>;
+using TQelGenericErrorProc =
+    std::function<void(util::TComponent *Sender, int severity, const std::string &text)>;
 using VQelUdpClientChange = std::function<void(VQelUdp *Sender, VQelUdpClient *Client, VQelItemOperation op)>;
 
 class VQelUdp : public VQelCommunicationComponent

@@ -66,9 +66,10 @@ TEST_F(DeviceSim, AnswersAScanWithEveryDevicesTextFromItsOwnAddressAfterTheDelay
     auto replies = Collect();
     replies.emplace(from, data);
     ASSERT_EQ(replies.size(), 4u);
-    EXPECT_EQ(replies.find("10.201.1.1")->second,
-              "*PRODUCT=00:11:22:33:44:55;HML1;R9900042;2.0\rIP=static;192.168.5.10;255.255.255.0;192.168.5.1;"
-              "192.168.5.1,192.168.5.2\rNAME=scale-one\rCOMMENT=Line; with, separators\r");
+    EXPECT_EQ(
+        replies.find("10.201.1.1")->second,
+        "*PRODUCT=00:11:22:33:44:55;HML1;R9900042;2.0\rIP=static;192.168.5.10;255.255.255.0;192.168.5.1;"
+        "192.168.5.1,192.168.5.2\rNAME=scale-one\rCOMMENT=Line; with, separators\r");
     EXPECT_EQ(replies.find("10.201.1.2")->second,
               "*PRODUCT=00:11:22:33:44:66;HML1;R9800043;2.1\rIP=DHCP;;;;\rNAME=web\rCOMMENT=\r");
     EXPECT_EQ(replies.find("10.201.1.3")->second.substr(0, 27), "*PRODUCT=02:51:45:00:00:03;");

@@ -4,10 +4,10 @@
 // (UdpNetnsTest.cpp).
 #include "UdpTestSupport.h"
 
+#include "TestClock.h"
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
-#include "TestClock.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -53,9 +53,12 @@ TEST(UdpClientHost, WritingSplitsAtTheFirstColonAndReadingJoins)
         VQelUdp udp;
         udp.SetClientHost(c.initial);
         udp.SetClientHost(c.written);
-        EXPECT_EQ(udp.ClientAddress(), c.address) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
-        EXPECT_EQ(udp.ClientPort(), c.port) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
-        EXPECT_EQ(udp.ClientHost(), c.read) << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+        EXPECT_EQ(udp.ClientAddress(), c.address)
+            << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+        EXPECT_EQ(udp.ClientPort(), c.port)
+            << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
+        EXPECT_EQ(udp.ClientHost(), c.read)
+            << "after writing \"" << c.initial << "\" then \"" << c.written << '"';
     }
 }
 
@@ -109,7 +112,7 @@ TEST_F(UdpLoopback, OnePeerPerAddressAndPort)
     const std::string peerA = "peer 127.0.0.1:" + std::to_string(a.Port());
     const std::string peerB = "peer 127.0.0.1:" + std::to_string(b.Port());
     const std::vector<std::string> expected = {
-        "client add " + peerA.substr(5), "state " + peerA + " 2", "data " + peerA + " 5",
+        "client add " + peerA.substr(5), "state " + peerA + " 2",         "data " + peerA + " 5",
         "data " + peerA + " 6",          "client add " + peerB.substr(5), "state " + peerB + " 2",
         "data " + peerB + " 5",
     };
@@ -207,10 +210,13 @@ TEST_F(UdpLoopback, StartCommOnAnOpenTransportDropsAllPeersAndReopens)
     const std::string peerA = "127.0.0.1:" + std::to_string(a.Port());
     const std::string peerB = "127.0.0.1:" + std::to_string(b.Port());
     const std::vector<std::string> expected = {
-        "client remove " + peerB, "state peer " + peerB + " 1", "client remove " + peerA,
-        "state peer " + peerA + " 1", "state nil 1", // ShutDownAll
-        "state nil 2",                               // the sockets are open again
-        "state nil 2",                               // StartClient always reports
+        "client remove " + peerB,
+        "state peer " + peerB + " 1",
+        "client remove " + peerA,
+        "state peer " + peerA + " 1",
+        "state nil 1", // ShutDownAll
+        "state nil 2", // the sockets are open again
+        "state nil 2", // StartClient always reports
     };
     EXPECT_EQ(recorder->events, expected);
     EXPECT_EQ(udp->ClientCount(), 0);
@@ -415,7 +421,8 @@ TEST(UdpTransport, DatagramsReachTheTopDistributorOnePerMessage)
         sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
         sender->SetComFailed(channel, 0, false);
     };
-    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel channel, uint32_t &, const std::string &data,
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel channel, uint32_t &,
+                                 const std::string &data,
                                  bool &) { messages.push_back(UdpRecorder::Name(channel) + ' ' + data); };
     udp.SetOnAdvancedStateChange([&](VQelCommunicationComponent *, TChannel channel, TCommState state) {
         if (channel && state == CommStateDisconnected)

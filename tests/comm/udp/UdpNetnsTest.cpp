@@ -118,7 +118,8 @@ TEST_F(UdpOnTheWire, DirectedBroadcastsGoToEveryUsableInterface)
     EXPECT_EQ(SimLog::Field(probes[1], "to"), Env("QEL_NETNS_BROADCAST2"));
     EXPECT_EQ(SimLog::Field(probes[1], "if"), Env("QEL_NETNS_LAN_IF2"));
     // Both leave from the first binding: nothing has been received yet.
-    EXPECT_EQ(SimLog::Field(probes[1], "from"), Env("QEL_NETNS_HOST_IP") + ':' + std::to_string(udp->LocalPort(0)));
+    EXPECT_EQ(SimLog::Field(probes[1], "from"),
+              Env("QEL_NETNS_HOST_IP") + ':' + std::to_string(udp->LocalPort(0)));
 }
 
 TEST_F(UdpOnTheWire, AnyOtherAddressIsSentToAsItIs)
@@ -157,7 +158,8 @@ TEST_F(UdpOnTheWire, AWriteIsAcknowledgedByTheDeviceAndTheNextScanShowsTheNewSet
     // The whole answer: the devices, then the two malformed replies from the lan address.
     ASSERT_TRUE(WaitUntil([&] { return DataFrom(Env("QEL_NETNS_LAN_IP")) == 2; }));
     const std::string mac = "02:51:45:00:00:03";
-    const std::string request = "+PRODUCT=" + mac + ";HML2;R9810003;1.4.3\rIP=DHCP;;;;\rNAME=renamed\rCOMMENT=new\r";
+    const std::string request =
+        "+PRODUCT=" + mac + ";HML2;R9810003;1.4.3\rIP=DHCP;;;;\rNAME=renamed\rCOMMENT=new\r";
     recorder->data.clear();
     recorder->channels.clear();
     ASSERT_TRUE(udp->SendData(request.data(), static_cast<int>(request.size())));

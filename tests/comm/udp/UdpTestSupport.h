@@ -120,11 +120,12 @@ public:
     // Declare it after the transport: it takes its handlers away again when it goes.
     explicit UdpRecorder(comm::VQelUdp &udp) : m_udp(udp)
     {
-        udp.SetOnAdvancedStateChange([this](comm::VQelCommunicationComponent *, comm::TChannel channel,
-                                            comm::TCommState state) {
-            events.push_back("state " + Name(channel) + ' ' + std::to_string(int(state)));
-        });
-        udp.OnClientChange = [this](comm::VQelUdp *, comm::VQelUdpClient *client, comm::VQelItemOperation op) {
+        udp.SetOnAdvancedStateChange(
+            [this](comm::VQelCommunicationComponent *, comm::TChannel channel, comm::TCommState state) {
+                events.push_back("state " + Name(channel) + ' ' + std::to_string(int(state)));
+            });
+        udp.OnClientChange = [this](comm::VQelUdp *, comm::VQelUdpClient *client,
+                                    comm::VQelItemOperation op) {
             events.push_back(std::string("client ") + (op == comm::vqioAdd ? "add " : "remove ") +
                              client->Address() + ':' + std::to_string(client->Port()));
         };
