@@ -12,14 +12,15 @@
 namespace qel::controls {
 
 TVSTEditHost::TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor)
-    : QObject(view), m_view(view), m_editor(editor)
+    : QObject(view), m_view(view), m_viewAlive(view), m_viewport(view->viewport()),
+      m_editor(editor)
 {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     m_clickTimer.setSingleShot(true);
     connect(&m_clickTimer, &QTimer::timeout, this, [this] {
-        if (m_clickIndex.isValid() && m_view && m_clickIndex == m_view->currentIndex())
+        if (m_clickIndex.isValid() && View() && m_clickIndex == View()->currentIndex())
             EditNode(m_clickIndex);
         m_clickIndex = QPersistentModelIndex();
     });
@@ -39,6 +40,7 @@ TVSTEditHost::TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor)
 
 TVSTEditHost::~TVSTEditHost()
 {
+    m_dying = true;
     // The editor control must not go down with the view: give it back.
     if (m_link) {
         auto link = m_link;
@@ -52,7 +54,7 @@ void TVSTEditHost::watchModel()
     for (const auto &c : std::as_const(m_modelConnections))
         disconnect(c);
     m_modelConnections.clear();
-    m_model = m_view ? m_view->model() : nullptr;
+    m_model = View() ? View()->model() : nullptr;
     if (!m_model)
         return;
     auto cancel = [this] { cancelIfGone(); };
@@ -74,9 +76,10 @@ void TVSTEditHost::cancelIfGone()
 
 bool TVSTEditHost::EditNode(const QModelIndex &index)
 {
-    if (!m_view || !index.isValid() || index.model() != m_view->model())
+    QAbstractItemView *view = View();
+    if (!view || !index.isValid() || index.model() != view->model())
         return false;
-    if (m_model != m_view->model())
+    if (m_model != view->model())
         watchModel();
     if (m_link && !EndEditNode() && m_link)
         return false;
@@ -94,15 +97,15 @@ bool TVSTEditHost::EditNode(const QModelIndex &index)
         return false;
     m_link = link;
     m_index = index;
-    if (m_view->currentIndex() != index)
-        m_view->setCurrentIndex(index);
-    m_view->scrollTo(index);
+    if (view->currentIndex() != index)
+        view->setCurrentIndex(index);
+    view->scrollTo(index);
     if (!link->PrepareEditor(this, index, index.column())) {
         m_link.reset();
         m_index = QPersistentModelIndex();
         return false;
     }
-    link->PlaceEditor(m_view->visualRect(index));
+    link->PlaceEditor(view->visualRect(index));
     if (!link->StartEdit()) {
         link->AbortEdit();
         m_link.reset();
@@ -149,15 +152,16 @@ void TVSTEditHost::EditingEnded(bool cancelled)
             OnEditCancelled(this, index);
     } else if (OnEdited)
         OnEdited(this, index);
-    if (m_view)
-        m_view->viewport()->update();
+    if (QAbstractItemView *view = View())
+        view->viewport()->update();
 }
 
 QModelIndex TVSTEditHost::neighbour(const QModelIndex &from, bool next) const
 {
-    if (!m_view || !from.isValid())
+    QAbstractItemView *view = View();
+    if (!view || !from.isValid())
         return {};
-    if (auto *tree = qobject_cast<QTreeView *>(m_view.data())) {
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
         const QModelIndex row = next ? tree->indexBelow(from) : tree->indexAbove(from);
         return row.isValid() ? row.sibling(row.row(), from.column()) : QModelIndex();
     }
@@ -165,9 +169,9 @@ QModelIndex TVSTEditHost::neighbour(const QModelIndex &from, bool next) const
     const int rows = model->rowCount(from.parent());
     for (int r = from.row() + (next ? 1 : -1); r >= 0 && r < rows; r += next ? 1 : -1) {
         bool hidden = false;
-        if (auto *table = qobject_cast<QTableView *>(m_view.data()))
+        if (auto *table = qobject_cast<QTableView *>(view))
             hidden = table->isRowHidden(r);
-        else if (auto *list = qobject_cast<QListView *>(m_view.data()))
+        else if (auto *list = qobject_cast<QListView *>(view))
             hidden = list->isRowHidden(r);
         if (!hidden)
             return model->index(r, from.column(), from.parent());
@@ -177,59 +181,68 @@ QModelIndex TVSTEditHost::neighbour(const QModelIndex &from, bool next) const
 
 bool TVSTEditHost::FocusNeighbour(const QModelIndex &from, bool next)
 {
-    if (!m_view)
+    QAbstractItemView *view = View();
+    if (!view)
         return false;
     const QModelIndex target = neighbour(from, next);
     if (!target.isValid())
         return false;
     QItemSelectionModel::SelectionFlags command = QItemSelectionModel::ClearAndSelect;
-    if (m_view->selectionBehavior() == QAbstractItemView::SelectRows)
+    if (view->selectionBehavior() == QAbstractItemView::SelectRows)
         command |= QItemSelectionModel::Rows;
-    else if (m_view->selectionBehavior() == QAbstractItemView::SelectColumns)
+    else if (view->selectionBehavior() == QAbstractItemView::SelectColumns)
         command |= QItemSelectionModel::Columns;
-    if (m_view->selectionModel())
-        m_view->selectionModel()->setCurrentIndex(target, command);
-    m_view->scrollTo(target);
-    m_view->setFocus(Qt::OtherFocusReason);
+    if (view->selectionModel())
+        view->selectionModel()->setCurrentIndex(target, command);
+    view->scrollTo(target);
+    view->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
 void TVSTEditHost::placeEditor()
 {
-    if (m_link && m_view && m_index.isValid())
-        m_link->PlaceEditor(m_view->visualRect(m_index));
+    if (!m_link || !m_index.isValid())
+        return;
+    if (QAbstractItemView *view = View())
+        m_link->PlaceEditor(view->visualRect(m_index));
 }
 
 bool TVSTEditHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_view)
+    // Look at the event type first: while the view is being destroyed it still sends events.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::Resize && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
-    if (watched == m_view && event->type() == QEvent::KeyPress) {
+    QAbstractItemView *view = View();
+    if (!view)
+        return false;
+    if (watched == m_view && type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (OnKeyPress && OnKeyPress(this, key))
             return true;
         if (m_triggers.testFlag(etEditKey) && key->key() == Qt::Key_F2 &&
-            key->modifiers() == Qt::NoModifier && m_view->currentIndex().isValid()) {
-            EditNode(m_view->currentIndex());
+            key->modifiers() == Qt::NoModifier && view->currentIndex().isValid()) {
+            EditNode(view->currentIndex());
             return true;
         }
         return false;
     }
-    if (watched != m_view->viewport())
+    if (watched != m_viewport)
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::Resize:
         placeEditor();
         break;
     case QEvent::MouseButtonPress:
-        m_currentBeforePress = m_view->currentIndex();
+        m_currentBeforePress = view->currentIndex();
         m_clickTimer.stop();
         break;
     case QEvent::MouseButtonRelease: {
         // A click on the cell that already had the focus starts an edit, unless it turns out to
         // be the first half of a double click.
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex at = m_view->indexAt(mouse->position().toPoint());
+        const QModelIndex at = view->indexAt(mouse->position().toPoint());
         if (m_triggers.testFlag(etSelectedClick) && mouse->button() == Qt::LeftButton &&
             at.isValid() && at == m_currentBeforePress && !IsEditing() &&
             mouse->modifiers() == Qt::NoModifier) {

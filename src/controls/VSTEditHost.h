@@ -39,7 +39,8 @@ public:
     explicit TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor = nullptr);
     ~TVSTEditHost() override;
 
-    [[nodiscard]] QAbstractItemView *View() const { return m_view; }
+    // The view, or nullptr once it is going away.
+    [[nodiscard]] QAbstractItemView *View() const { return !m_dying && m_viewAlive ? m_view : nullptr; }
     // Supplies links when OnCreateEditor is not set (the cell's text, not started by typing).
     [[nodiscard]] TVSTEditor *Editor() const { return m_editor; }
     void SetEditor(TVSTEditor *editor) { m_editor = editor; }
@@ -85,7 +86,12 @@ private:
     [[nodiscard]] QModelIndex neighbour(const QModelIndex &from, bool next) const;
     void watchModel();
 
-    QPointer<QAbstractItemView> m_view;
+    // The view is kept raw next to a guard typed as QWidget: while the view is being destroyed
+    // (this host is its child) it is no longer a QAbstractItemView.
+    QAbstractItemView *m_view;
+    QPointer<QWidget> m_viewAlive;
+    QObject *m_viewport;
+    bool m_dying = false;
     QPointer<TVSTEditor> m_editor;
     TEditTriggers m_triggers = TEditTriggers(etEditKey) | etSelectedClick;
     std::shared_ptr<IVTEditLink> m_link;

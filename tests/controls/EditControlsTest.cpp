@@ -1,0 +1,275 @@
+// The common behaviour of the edit family: required and focused colours, Enter and the focus keys,
+// the upper-case first letter, select-all on entry, the underline and the button edit.
+#include "ControlsTestSupport.h"
+
+#include "controls/MFButtonEdit.h"
+#include "controls/MFComboEdit.h"
+#include "controls/MFDateTimeEdit.h"
+#include "controls/MFEdit.h"
+#include "controls/VSTEditor.h"
+
+#include <QVBoxLayout>
+
+using namespace qel::controls;
+using qel::test::ColorText;
+using qel::test::PixelAt;
+
+namespace {
+
+const QColor Yellow(0xFF, 0xFF, 0x00);
+const QColor Focused(0xC0, 0xE0, 0xFF);
+
+struct EditWindow : ::testing::Test
+{
+    QWidget window;
+    TMFEdit *first = new TMFEdit(&window);
+    TMFEdit *edit = new TMFEdit(&window);
+    TMFEdit *last = new TMFEdit(&window);
+
+    void SetUp() override
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(edit);
+        layout->addWidget(last);
+        ASSERT_TRUE(qel::test::ShowActive(window));
+        first->setFocus();
+    }
+};
+
+TEST_F(EditWindow, RequiredEmptyEditIsYellowUnfocusedAndFocusedColorWhileFocused)
+{
+    const QColor normal = edit->Color();
+    edit->SetFocusedColor(Focused);
+    edit->SetRequired(true);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(Yellow)) << "required and empty, not focused";
+
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(Focused)) << "focused";
+
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(normal)) << "typing gives the normal colour";
+
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(Yellow)) << "emptied again";
+
+    QTest::keyClick(edit, Qt::Key_B);
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(normal)) << "left with a text";
+
+    edit->clear();
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(Yellow)) << "cleared while not focused";
+
+    edit->SetRequired(false);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(normal)) << "Required off";
+}
+
+TEST_F(EditWindow, NormalColourIsRememberedOnEntryButNeverTheRequiredColour)
+{
+    const QColor own(0x20, 0x40, 0x60);
+    edit->SetColor(own);
+    edit->SetFocusedColor(Focused);
+    edit->setFocus(Qt::TabFocusReason);
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(edit->NormalColor()), ColorText(own));
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(own));
+
+    edit->SetRequired(true); // empty: yellow
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(edit->NormalColor()), ColorText(own)) << "yellow is not remembered";
+    const QColor other(0x80, 0x10, 0x10);
+    edit->SetFocusedColor(other);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(other)) << "FocusedColor applies at once";
+}
+
+TEST_F(EditWindow, EnterNeverReachesKeyPressByDefault)
+{
+    int enterSeen = 0;
+    int others = 0;
+    edit->OnKeyPress = [&](QObject *, QChar &key) {
+        if (key == QLatin1Char('\r'))
+            ++enterSeen;
+        else
+            ++others;
+    };
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_EQ(enterSeen, 0);
+    EXPECT_EQ(others, 1);
+
+    edit->SetHandledKeys({});
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(enterSeen, 1) << "without Enter in HandledKeys it reaches the key-press event";
+}
+
+TEST_F(EditWindow, EnterReachesKeyPressWhenAMinimalisticTreeEditorOwnsTheEdit)
+{
+    TVSTEditor editor;
+    TVSTEditorOptions options;
+    options.Minimalistic = true;
+    editor.SetOptions(options);
+    auto *owned = new TMFEdit(&window, &editor, "OwnedEdit");
+    owned->show();
+    int enterSeen = 0;
+    owned->OnKeyPress = [&](QObject *, QChar &key) { enterSeen += key == QLatin1Char('\r'); };
+    owned->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(owned, Qt::Key_Return);
+    EXPECT_EQ(enterSeen, 1);
+    options.Minimalistic = false;
+    editor.SetOptions(options);
+    QTest::keyClick(owned, Qt::Key_Return);
+    EXPECT_EQ(enterSeen, 1);
+    delete owned;
+}
+
+TEST_F(EditWindow, KeysMoveTheFocusLikeTabAndShiftTab)
+{
+    edit->SetKeys(TKeySets(ksReturn) | ksEscape);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(last->hasFocus()) << "Enter goes to the next control";
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(first->hasFocus()) << "Esc goes to the previous control";
+}
+
+TEST_F(EditWindow, FirstCharUpperCaseOnlyInAnEmptyEdit)
+{
+    edit->SetFirstCharUpperCase(true);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(edit->text().toStdString(), "Abc");
+}
+
+TEST_F(EditWindow, EntrySelectsAllExceptByMouseClick)
+{
+    edit->setText(QStringLiteral("hello"));
+    edit->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(edit->selectedText().toStdString(), "hello") << "entered by program";
+    first->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_TRUE(edit->selectedText().isEmpty()) << "entered by a left click";
+
+    first->setFocus(Qt::TabFocusReason);
+    edit->SetAutoSelect(false);
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(edit->selectedText().isEmpty()) << "AutoSelect off";
+}
+
+TEST(EditLook, UnderlineLinesFollowLineStyle)
+{
+    QWidget parent;
+    parent.resize(200, 60);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(0x30, 0x60, 0x90));
+    palette.setColor(QPalette::Light, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    parent.setPalette(palette);
+    auto *edit = new TMFEdit(&parent);
+    edit->setGeometry(10, 10, 101, 21);
+    edit->SetEditStyle(esUnderline);
+    EXPECT_TRUE(edit->ParentColor());
+    EXPECT_EQ(ColorText(edit->Color()), "#306090") << "takes the parent's colour";
+    const int h = edit->height();
+    EXPECT_EQ(ColorText(PixelAt(*edit, 50, h - 2)), "#f0f0f0") << "raised: highlight above";
+    EXPECT_EQ(ColorText(PixelAt(*edit, 50, h - 1)), "#101010") << "raised: shadow below";
+    EXPECT_EQ(ColorText(PixelAt(*edit, 50, h / 2 - 4)), "#306090") << "no border, parent colour";
+
+    edit->SetLineStyle(lsLowered);
+    EXPECT_EQ(ColorText(PixelAt(*edit, 50, h - 2)), "#101010");
+    EXPECT_EQ(ColorText(PixelAt(*edit, 50, h - 1)), "#f0f0f0");
+
+    edit->SetEditStyle(esCtl3D);
+    EXPECT_FALSE(edit->ParentColor());
+    edit->SetLineStyle(lsRaised);
+    EXPECT_EQ(edit->LineStyle(), lsLowered) << "LineStyle changes only in esUnderline";
+}
+
+TEST(EditLook, RequiredOffRestoresTheParentColourInUnderline)
+{
+    QWidget parent;
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
+    parent.setPalette(palette);
+    auto *edit = new TMFEdit(&parent);
+    edit->SetEditStyle(esUnderline);
+    edit->SetRequired(true);
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(Yellow));
+    edit->SetRequired(false);
+    EXPECT_EQ(ColorText(edit->Color()), "#112233");
+}
+
+TEST(ButtonEdit, ButtonSitsInsideTheRightEndAndCountsAsPopupWhileItsHandlerRuns)
+{
+    QWidget window;
+    auto *edit = new TMFButtonEdit(&window, nullptr, "Picker");
+    edit->setGeometry(0, 0, 150, 24);
+    edit->SetGlyphStyle(gsEllipsis);
+    window.show();
+    TMFEditButton *button = edit->Button();
+    EXPECT_EQ(button->objectName().toStdString(), "Picker_SpeedButton");
+    EXPECT_EQ(button->width(), edit->height() - 1);
+    EXPECT_LE(button->geometry().right(), edit->width() - 1);
+    EXPECT_FALSE(button->Picture().isNull());
+    EXPECT_TRUE(button->Flat() == false) << "raised in esCtl3D";
+    edit->SetEditStyle(esCtl2D);
+    EXPECT_TRUE(button->Flat());
+
+    bool popupDuringClick = false;
+    int clicks = 0;
+    edit->OnButtonClick = [&](QObject *sender) {
+        ++clicks;
+        EXPECT_EQ(sender, edit);
+        popupDuringClick = edit->HasOpenPopup();
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(popupDuringClick);
+    EXPECT_FALSE(edit->HasOpenPopup());
+
+    edit->setEnabled(false);
+    EXPECT_FALSE(button->isEnabled()) << "enabled with the edit";
+}
+
+TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
+{
+    QWidget window;
+    auto *combo = new TMFComboEdit(&window);
+    combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    combo->setFocus(Qt::TabFocusReason);
+    int enterSeen = 0;
+    combo->OnKeyPress = [&](QObject *, QChar &key) { enterSeen += key == QLatin1Char('\r'); };
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(enterSeen, 0);
+    EXPECT_EQ(combo->count(), 2) << "Enter adds nothing to the list";
+
+    combo->SetRequired(true);
+    combo->SetText(QString());
+    EXPECT_EQ(ColorText(combo->Color()), ColorText(QColor(0xFF, 0xFF, 0))) << "required and empty";
+    combo->SetText(QStringLiteral("x"));
+    EXPECT_NE(ColorText(combo->Color()), ColorText(QColor(0xFF, 0xFF, 0)));
+}
+
+TEST(DateTimeEdit, EnterAlwaysSwallowedAndValueTextFollowsTheKind)
+{
+    QWidget window;
+    auto *edit = new TMFDateTimeEdit(&window);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    edit->setFocus(Qt::TabFocusReason);
+    int enterSeen = 0;
+    edit->OnKeyPress = [&](QObject *, QChar &key) { enterSeen += key == QLatin1Char('\r'); };
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(enterSeen, 0);
+
+    edit->setDate(QDate(2024, 3, 9));
+    EXPECT_EQ(edit->ValueText(), QLocale().toString(QDate(2024, 3, 9), QLocale::ShortFormat));
+    edit->SetKind(dtkTime);
+    edit->setTime(QTime(13, 5, 7));
+    EXPECT_EQ(edit->ValueText(), QLocale().toString(QTime(13, 5, 7), QLocale::LongFormat));
+}
+
+} // namespace
