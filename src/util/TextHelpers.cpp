@@ -585,54 +585,65 @@ bool MatchesMask(std::string_view mask, std::string_view text)
 
 int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern, std::string_view terminators)
 {
+    // A "*" tries the rest of the pattern at each text position in turn. This is done by going
+    // back to the latest "*" on a mismatch rather than by recursion: when an attempt fails at a
+    // later "*", no longer run of an earlier "*" can succeed, so only the latest one matters.
+    // That keeps the work at text length times pattern length and the stack flat on any input.
+    // After a "*" every failure ends with its last attempt at the end of the text, where the
+    // rest of the pattern is left over: the text sorts before (-1).
     int magnitude = 2;
+    bool starSeen = false;
+    std::string_view starRest; // the pattern behind the latest "*"
+    size_t starPos = 0;        // where the latest attempt for that "*" began
     for (;;) {
+        bool mismatch = false;
+        int order = 0;
         if (pos >= text.size()) {
             std::string_view rest = pattern;
             while (!patternEnds(rest, terminators) && rest.front() == '*')
                 rest.remove_prefix(1);
-            if (!patternEnds(rest, terminators))
-                return -magnitude;
-            pattern = rest;
-            return 0;
+            if (patternEnds(rest, terminators)) {
+                pattern = rest;
+                return 0;
+            }
+            return starSeen ? -1 : -magnitude;
         }
-        if (patternEnds(pattern, terminators))
-            return magnitude;
-        const char p = pattern.front();
-        if (p == '?') {
+        if (patternEnds(pattern, terminators)) {
+            mismatch = true;
+            order = 1;
+        } else if (pattern.front() == '*') {
+            while (!patternEnds(pattern, terminators) && pattern.front() == '*')
+                pattern.remove_prefix(1);
+            if (patternEnds(pattern, terminators))
+                return 0; // a final "*" takes the rest; pos stays at its start
+            starSeen = true;
+            magnitude = 1;
+            starRest = pattern;
+            starPos = pos;
+            continue;
+        } else if (pattern.front() == '?') {
             magnitude = 1;
             ++pos;
             pattern.remove_prefix(1);
             continue;
-        }
-        if (p == '*') {
-            std::string_view rest = pattern.substr(1);
-            for (;;) {
-                size_t tryPos = pos;
-                std::string_view tryPattern = rest;
-                const int result = ComparePattern(tryPos, text, tryPattern, terminators);
-                if (result == 0) {
-                    pos = tryPos;
-                    pattern = tryPattern;
-                    return 0;
-                }
-                if (patternEnds(rest, terminators)) {
-                    // A final "*" takes the rest of the text; pos stays at its start so that
-                    // the caller can see what the "*" matched.
-                    pattern = rest;
-                    return 0;
-                }
-                if (pos >= text.size())
-                    return result < 0 ? -1 : 1;
+        } else {
+            const auto t = byteOf(text[pos]);
+            const auto q = byteOf(pattern.front());
+            if (t == q) {
                 ++pos;
+                pattern.remove_prefix(1);
+                continue;
             }
+            mismatch = true;
+            order = t < q ? -1 : 1;
         }
-        const auto t = byteOf(text[pos]);
-        const auto q = byteOf(p);
-        if (t != q)
-            return t < q ? -magnitude : magnitude;
-        ++pos;
-        pattern.remove_prefix(1);
+        if (mismatch) {
+            if (!starSeen)
+                return order * magnitude;
+            // One more text character goes into the "*"; the rest is tried again.
+            pos = ++starPos;
+            pattern = starRest;
+        }
     }
 }
 

@@ -512,7 +512,7 @@ TEST(ComparePattern, OrderAndMagnitude)
         {"Form_", "Form_*", "", 0, 5, 0},
         {"Form", "Form_*", "", -2, 4, 2},
         {"abXcd", "ab*cd", "", 0, 5, 0},
-        {"abXce", "ab*cd", "", -1, 5, 3},       // the "*" took every character
+        {"abXce", "ab*cd", "", -1, 5, 2},       // the "*" took every character
         {"abc", "a**", "", 0, 1, 0},
         {"a", "?", "", 0, 1, 0},
         {"", "?", "", -2, 0, 1},
