@@ -7,6 +7,7 @@
 #include "UdpTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 
 using namespace qel::comm;
@@ -179,6 +180,32 @@ TEST_F(UdpOnTheWire, AWriteIsAcknowledgedByTheDeviceAndTheNextScanShowsTheNewSet
             EXPECT_NE(d.find("\rNAME=renamed\r"), std::string::npos) << d;
         }
     EXPECT_TRUE(seen);
+}
+
+// Runs in the harness's host namespace only (the fixture checked it): changes our own interface.
+int HostIp(const std::string &arguments)
+{
+    return std::system(("ip addr " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+TEST_F(UdpOnTheWire, AnInterfaceThatChangedItsAddressIsBoundAfreshOnTheNextOpen)
+{
+    udp->SetServerPort(40111);
+    udp->StartServer();
+    ASSERT_TRUE(udp->Connected());
+    udp->StopServer();
+    const std::string interface = Env("QEL_NETNS_HOST_IF2");
+    ASSERT_EQ(HostIp("del " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
+    ASSERT_EQ(HostIp("add 10.202.0.9/16 dev " + interface), 0);
+    // The same number of interfaces on the same port: the old binding to 10.202.0.1 could never
+    // succeed again, so the bindings must follow the interfaces.
+    udp->StartServer();
+    const bool connected = udp->Connected();
+    udp->StopServer();
+    EXPECT_EQ(HostIp("del 10.202.0.9/16 dev " + interface), 0);
+    EXPECT_EQ(HostIp("add " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(udp->ServerState(), CommStateDisconnected);
 }
 
 } // namespace
