@@ -98,11 +98,6 @@ public:
     // callbacks. Exceptions leave it.
     void TimerTick(util::TComponent *Sender);
 
-    // Drops the first n bytes of buffer i (all for -1 or more than there are); returns n.
-    int ConsumeBuffer(int i, int n);
-    // The poll cycle for buffer i.
-    void ProcessBuffer(int i, uint32_t &TheTime);
-
     // Inspection.
     [[nodiscard]] int ChannelCount() const { return static_cast<int>(m_records.size() / 2); }
     [[nodiscard]] const VQelDistributor_TopDataRecord &TopRecord(int i) const;
@@ -113,6 +108,12 @@ public:
     void Notification(util::TComponent *component, util::TOperation operation) override;
 
 protected:
+    // Drops the first n bytes of buffer i (all for -1 or more than there are); returns n.
+    int ConsumeBuffer(int i, int n);
+    // The poll cycle for buffer i: decode, take the shortest claim, show the bytes to the
+    // transfer events, offer the message to the poll events from the claimer up; repeat.
+    void ProcessBuffer(int i, uint32_t &TheTime);
+
     void Loaded() override;
     // The transport AutomaticCreate makes when none is set: the serial port transport, named
     // "VQelCOMHandler" and owned by this distributor. Until that transport exists none is made.
