@@ -394,9 +394,13 @@ void VQelUdp::SocketStatus(bool connected, const std::string &text)
 {
     if (OnError)
         OnError(this, 1, "UdpStatus: " + text);
+    // A report made while OpenSockets opens the set (a bind refused) is carried by OpenSockets'
+    // own result, which reports the state once; taking it here as well would report the closed
+    // set as disconnected first and then as failed, on every retry.
+    if (m_opening)
+        return;
     const TCommState state =
-        connected ? CommStateConnected
-                  : (m_sockets.IsOpen() || m_opening ? CommStateFailed : CommStateDisconnected);
+        connected ? CommStateConnected : (m_sockets.IsOpen() ? CommStateFailed : CommStateDisconnected);
     if (state != m_serverState) {
         m_serverState = state;
         DoStateChange(nullptr, state);

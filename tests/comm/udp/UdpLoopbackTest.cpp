@@ -338,9 +338,15 @@ TEST(UdpTransport, AMainChannelSendWhileTheBindFailsSendsNothingAndSucceeds)
     VQelUdp udp;
     udp.SetServerPort(blocker.Port());
     udp.SetClientHost("127.0.0.1:" + std::to_string(target.Port()));
+    UdpRecorder recorder(udp);
     udp.StartClient();
+    recorder.events.clear();
     EXPECT_TRUE(udp.SendData("x", 1));
     EXPECT_EQ(udp.ClientState(), CommStateFailed);
+    EXPECT_EQ(udp.ServerState(), CommStateFailed);
+    ASSERT_EQ(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[0].rfind("error 1 UdpStatus: Cannot bind ", 0), 0u) << recorder.events[0];
+    EXPECT_EQ(recorder.events[1], "state nil 0") << "one report for the main channel";
     std::string data, from;
     uint16_t fromPort = 0;
     EXPECT_FALSE(target.Receive(data, from, fromPort));
