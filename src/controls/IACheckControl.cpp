@@ -62,6 +62,11 @@ TIACheckControl::TIACheckControl(QWidget *parent, util::TComponent *owner, std::
     relayout();
 }
 
+QSize TIACheckControl::sizeHint() const
+{
+    return m_autoSize ? m_autoSizeHint : QSize(80, 20);
+}
+
 QObject *TIACheckControl::Object() const
 {
     return const_cast<TIACheckControl *>(this);
@@ -294,15 +299,17 @@ void TIACheckControl::relayout()
     const QPolygonF outline = rotation.map(QPolygonF(blockRect));
     const QSize text = m_textAngle == 0 ? block : outline.boundingRect().toAlignedRect().size();
 
+    if (centred)
+        m_autoSizeHint = QSize(qMax(field.width(), text.width()), field.height() + m_gap + text.height());
+    else
+        m_autoSizeHint = QSize(field.width() + m_gap + text.width(), qMax(field.height(), text.height()));
     if (m_autoSize) {
-        QSize size;
-        if (centred)
-            size = QSize(qMax(field.width(), text.width()), field.height() + m_gap + text.height());
-        else
-            size = QSize(field.width() + m_gap + text.width(), qMax(field.height(), text.height()));
-        if (size != this->size())
-            resize(size);
-    }
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        updateGeometry();
+        if (m_autoSizeHint != size())
+            resize(m_autoSizeHint);
+    } else
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const int w = width();
     const int h = height();
     const bool lower = m_style == iaccsStyleWin || m_style == iaccsStyleLamp ||

@@ -104,6 +104,9 @@ public:
     [[nodiscard]] QColor EffectiveFieldColor1() const;
     [[nodiscard]] QColor EffectiveFieldColor2() const;
 
+    // With AutoSize the size of field and text, so that layouts keep it.
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -157,6 +160,7 @@ private:
     bool m_mouseInside = false;
     bool m_buttonHeld = false;
     bool m_inLayout = false;
+    QSize m_autoSizeHint;
     QRect m_fieldRect;
     QRect m_textRect;
     QPolygon m_textOutline;
