@@ -388,9 +388,11 @@ void VQelTopDistributor::ProcessBuffer(int i, uint32_t &TheTime)
                 const int mark = markOf(R);
                 if (static_cast<size_t>(mark) < R.Data.size()) {
                     const std::string text = R.Data.substr(static_cast<size_t>(mark));
-                    // Unclaimed bytes stay in the buffer; they are shown once.
+                    // Unclaimed bytes stay in the buffer; they are shown once. Count what
+                    // was shown rather than the buffer's length: a handler may have added data
+                    // meanwhile, which the next pass shows.
                     transferWalk(this, i, TheTime, true, nullptr, text);
-                    R.TransferredMark = static_cast<int32_t>(R.Data.size());
+                    R.TransferredMark = static_cast<int32_t>(static_cast<size_t>(mark) + text.size());
                 }
             }
         } else {

@@ -326,6 +326,27 @@ TEST_F(PollCycle, DataArrivingDuringProcessingIsTakenByAnotherPass)
     EXPECT_FALSE(top->TopRecord(2).Busy);
 }
 
+TEST_F(PollCycle, DataArrivingDuringATransferEventIsShownToo)
+{
+    record(top);
+    TestPeer peer;
+    bool nested = false;
+    top->OnAdvancedRecvTransfer = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &Data,
+                                      VQelGeneralDistributor *Lowest, bool failed) {
+        events.push_back({"transfer", top, Channel, Data, failed, Lowest});
+        if (!nested) {
+            nested = true;
+            receive(&peer, "DEF");
+        }
+    };
+    receive(&peer, "ABC");
+    const auto shown = only("transfer");
+    ASSERT_EQ(shown.size(), 2u) << describe(events);
+    EXPECT_EQ(shown[0].data, "ABC");
+    EXPECT_EQ(shown[1].data, "DEF");
+    EXPECT_EQ(*top->GetComBuffer(&peer, 0), "ABCDEF");
+}
+
 TEST_F(PollCycle, AHandlerMaySendFromInsideThePollEvent)
 {
     record(top);
