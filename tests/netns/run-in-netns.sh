@@ -16,8 +16,8 @@
 #   --second-host-if   a second veth pair and subnet (10.202.0.0/16) between host and lan
 #
 # The command sees (besides its normal environment):
-#   QEL_NETNS=1, QEL_NETNS_ORIGIN (inode of the starting namespace), QEL_NETNS_HOST / QEL_NETNS_LAN (namespace names), QEL_NETNS_HOST_IF /
-#   QEL_NETNS_LAN_IF, QEL_NETNS_HOST_IP (10.201.0.1), QEL_NETNS_LAN_IP (10.201.0.2),
+#   QEL_NETNS=1, QEL_NETNS_ORIGIN (inode of the starting namespace), QEL_NETNS_HOST /
+#   QEL_NETNS_LAN (namespace names), QEL_NETNS_HOST_IF / QEL_NETNS_LAN_IF, QEL_NETNS_HOST_IP (10.201.0.1), QEL_NETNS_LAN_IP (10.201.0.2),
 #   QEL_NETNS_PREFIX (16), QEL_NETNS_BROADCAST (10.201.255.255); with --second-host-if also
 #   QEL_NETNS_HOST_IF2, QEL_NETNS_HOST_IP2 (10.202.0.1), QEL_NETNS_LAN_IP2 (10.202.0.2),
 #   QEL_NETNS_BROADCAST2 (10.202.255.255); QEL_SIM_LOG (the simulator's log), QEL_SIM_PORT,
@@ -37,7 +37,7 @@ shared=0
 second=0
 
 usage() {
-    sed -n '8,18p' "$0" >&2
+    sed -n '8,16p' "$0" >&2
     exit 2
 }
 
@@ -77,12 +77,19 @@ for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^qel-[hl]-[0
     kill -0 "$pid" 2>/dev/null || ip netns del "$ns" 2>/dev/null
 done
 
-host_ns= lan_ns= workdir= sim_pid=
+host_ns= lan_ns= workdir= sim_pid= cmd_pid=
 created=()
 
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM HUP
+    # Interrupted while the command runs: it goes first, so that nothing is left in the namespace.
+    if [[ -n $cmd_pid ]] && kill -0 "$cmd_pid" 2>/dev/null; then
+        kill -TERM "$cmd_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$cmd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$cmd_pid" 2>/dev/null
+        wait "$cmd_pid" 2>/dev/null
+    fi
     if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
         kill -TERM "$sim_pid" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
@@ -189,5 +196,10 @@ if [[ $second == 1 ]]; then
         QEL_NETNS_LAN_IP2=10.202.0.2 QEL_NETNS_BROADCAST2=10.202.255.255)
 fi
 
-ip netns exec "$host_ns" env "${env_vars[@]}" "$@"
-exit $?
+# In the background and waited for, so that a signal to this script is handled at once.
+ip netns exec "$host_ns" env "${env_vars[@]}" "$@" &
+cmd_pid=$!
+wait "$cmd_pid"
+rc=$?
+cmd_pid=
+exit $rc
