@@ -16,37 +16,68 @@ TSystemColorResolver &resolver()
 TColor tableColor(int index)
 {
     switch (index) {
-    case COLOR_SCROLLBAR: return RGBColor(200, 200, 200);
-    case COLOR_BACKGROUND: return RGBColor(0, 0, 0);
-    case COLOR_ACTIVECAPTION: return RGBColor(153, 180, 209);
-    case COLOR_INACTIVECAPTION: return RGBColor(191, 205, 219);
-    case COLOR_MENU: return RGBColor(240, 240, 240);
-    case COLOR_WINDOW: return RGBColor(255, 255, 255);
-    case COLOR_WINDOWFRAME: return RGBColor(100, 100, 100);
-    case COLOR_MENUTEXT: return RGBColor(0, 0, 0);
-    case COLOR_WINDOWTEXT: return RGBColor(0, 0, 0);
-    case COLOR_CAPTIONTEXT: return RGBColor(0, 0, 0);
-    case COLOR_ACTIVEBORDER: return RGBColor(180, 180, 180);
-    case COLOR_INACTIVEBORDER: return RGBColor(244, 247, 252);
-    case COLOR_APPWORKSPACE: return RGBColor(171, 171, 171);
-    case COLOR_HIGHLIGHT: return RGBColor(0, 120, 215);
-    case COLOR_HIGHLIGHTTEXT: return RGBColor(255, 255, 255);
-    case COLOR_BTNFACE: return RGBColor(240, 240, 240);
-    case COLOR_BTNSHADOW: return RGBColor(160, 160, 160);
-    case COLOR_GRAYTEXT: return RGBColor(109, 109, 109);
-    case COLOR_BTNTEXT: return RGBColor(0, 0, 0);
-    case COLOR_INACTIVECAPTIONTEXT: return RGBColor(0, 0, 0);
-    case COLOR_BTNHIGHLIGHT: return RGBColor(255, 255, 255);
-    case COLOR_3DDKSHADOW: return RGBColor(105, 105, 105);
-    case COLOR_3DLIGHT: return RGBColor(227, 227, 227);
-    case COLOR_INFOTEXT: return RGBColor(0, 0, 0);
-    case COLOR_INFOBK: return RGBColor(255, 255, 225);
-    case COLOR_HOTLIGHT: return RGBColor(0, 102, 204);
-    case COLOR_GRADIENTACTIVECAPTION: return RGBColor(185, 209, 234);
-    case COLOR_GRADIENTINACTIVECAPTION: return RGBColor(215, 228, 242);
-    case COLOR_MENUHILIGHT: return RGBColor(51, 153, 255);
-    case COLOR_MENUBAR: return RGBColor(240, 240, 240);
-    default: return RGBColor(0, 0, 0);
+    case COLOR_SCROLLBAR:
+        return RGBColor(200, 200, 200);
+    case COLOR_BACKGROUND:
+        return RGBColor(0, 0, 0);
+    case COLOR_ACTIVECAPTION:
+        return RGBColor(153, 180, 209);
+    case COLOR_INACTIVECAPTION:
+        return RGBColor(191, 205, 219);
+    case COLOR_MENU:
+        return RGBColor(240, 240, 240);
+    case COLOR_WINDOW:
+        return RGBColor(255, 255, 255);
+    case COLOR_WINDOWFRAME:
+        return RGBColor(100, 100, 100);
+    case COLOR_MENUTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_WINDOWTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_CAPTIONTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_ACTIVEBORDER:
+        return RGBColor(180, 180, 180);
+    case COLOR_INACTIVEBORDER:
+        return RGBColor(244, 247, 252);
+    case COLOR_APPWORKSPACE:
+        return RGBColor(171, 171, 171);
+    case COLOR_HIGHLIGHT:
+        return RGBColor(0, 120, 215);
+    case COLOR_HIGHLIGHTTEXT:
+        return RGBColor(255, 255, 255);
+    case COLOR_BTNFACE:
+        return RGBColor(240, 240, 240);
+    case COLOR_BTNSHADOW:
+        return RGBColor(160, 160, 160);
+    case COLOR_GRAYTEXT:
+        return RGBColor(109, 109, 109);
+    case COLOR_BTNTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_INACTIVECAPTIONTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_BTNHIGHLIGHT:
+        return RGBColor(255, 255, 255);
+    case COLOR_3DDKSHADOW:
+        return RGBColor(105, 105, 105);
+    case COLOR_3DLIGHT:
+        return RGBColor(227, 227, 227);
+    case COLOR_INFOTEXT:
+        return RGBColor(0, 0, 0);
+    case COLOR_INFOBK:
+        return RGBColor(255, 255, 225);
+    case COLOR_HOTLIGHT:
+        return RGBColor(0, 102, 204);
+    case COLOR_GRADIENTACTIVECAPTION:
+        return RGBColor(185, 209, 234);
+    case COLOR_GRADIENTINACTIVECAPTION:
+        return RGBColor(215, 228, 242);
+    case COLOR_MENUHILIGHT:
+        return RGBColor(51, 153, 255);
+    case COLOR_MENUBAR:
+        return RGBColor(240, 240, 240);
+    default:
+        return RGBColor(0, 0, 0);
     }
 }
 

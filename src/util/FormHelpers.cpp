@@ -16,7 +16,8 @@ namespace {
 
 QRect frameOf(const QWidget *window)
 {
-    return window->isWindow() ? window->frameGeometry() : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    return window->isWindow() ? window->frameGeometry()
+                              : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
 }
 
 // Moves a window so its frame's top left corner is at the global point.
@@ -130,14 +131,16 @@ void WrapText(std::string_view text, std::vector<std::string> &lines, const QFon
             words.emplace_back(text.substr(start, pos - start));
     }
     auto fits = [&metrics, width](const std::string &line) {
-        return metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))) <= width;
+        return metrics.horizontalAdvance(
+                   QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))) <= width;
     };
     // Characters: a lead byte with its continuation bytes stays together.
     auto pieces = [](const std::string &word) {
         std::vector<std::string> out;
         for (const char c : word) {
             const auto b = static_cast<unsigned char>(c);
-            if (b >= 0x80 && b < 0xC0 && !out.empty() && static_cast<unsigned char>(out.back().front()) >= 0xC0)
+            if (b >= 0x80 && b < 0xC0 && !out.empty() &&
+                static_cast<unsigned char>(out.back().front()) >= 0xC0)
                 out.back() += c;
             else
                 out.emplace_back(1, c);
@@ -186,24 +189,53 @@ void InstallPaletteColorResolver()
         const QPalette palette = QApplication::palette();
         QColor color;
         switch (index) {
-        case COLOR_WINDOW: color = palette.color(QPalette::Active, QPalette::Base); break;
-        case COLOR_WINDOWTEXT: color = palette.color(QPalette::Active, QPalette::Text); break;
+        case COLOR_WINDOW:
+            color = palette.color(QPalette::Active, QPalette::Base);
+            break;
+        case COLOR_WINDOWTEXT:
+            color = palette.color(QPalette::Active, QPalette::Text);
+            break;
         case COLOR_MENU:
         case COLOR_MENUBAR:
-        case COLOR_BTNFACE: color = palette.color(QPalette::Active, QPalette::Button); break;
+        case COLOR_BTNFACE:
+            color = palette.color(QPalette::Active, QPalette::Button);
+            break;
         case COLOR_MENUTEXT:
-        case COLOR_BTNTEXT: color = palette.color(QPalette::Active, QPalette::ButtonText); break;
-        case COLOR_HIGHLIGHT: color = palette.color(QPalette::Active, QPalette::Highlight); break;
-        case COLOR_HIGHLIGHTTEXT: color = palette.color(QPalette::Active, QPalette::HighlightedText); break;
-        case COLOR_BTNSHADOW: color = palette.color(QPalette::Active, QPalette::Mid); break;
-        case COLOR_BTNHIGHLIGHT: color = palette.color(QPalette::Active, QPalette::Light); break;
-        case COLOR_3DDKSHADOW: color = palette.color(QPalette::Active, QPalette::Shadow); break;
-        case COLOR_3DLIGHT: color = palette.color(QPalette::Active, QPalette::Midlight); break;
-        case COLOR_GRAYTEXT: color = palette.color(QPalette::Disabled, QPalette::Text); break;
-        case COLOR_INFOBK: color = palette.color(QPalette::Active, QPalette::ToolTipBase); break;
-        case COLOR_INFOTEXT: color = palette.color(QPalette::Active, QPalette::ToolTipText); break;
-        case COLOR_HOTLIGHT: color = palette.color(QPalette::Active, QPalette::Link); break;
-        default: return std::nullopt;
+        case COLOR_BTNTEXT:
+            color = palette.color(QPalette::Active, QPalette::ButtonText);
+            break;
+        case COLOR_HIGHLIGHT:
+            color = palette.color(QPalette::Active, QPalette::Highlight);
+            break;
+        case COLOR_HIGHLIGHTTEXT:
+            color = palette.color(QPalette::Active, QPalette::HighlightedText);
+            break;
+        case COLOR_BTNSHADOW:
+            color = palette.color(QPalette::Active, QPalette::Mid);
+            break;
+        case COLOR_BTNHIGHLIGHT:
+            color = palette.color(QPalette::Active, QPalette::Light);
+            break;
+        case COLOR_3DDKSHADOW:
+            color = palette.color(QPalette::Active, QPalette::Shadow);
+            break;
+        case COLOR_3DLIGHT:
+            color = palette.color(QPalette::Active, QPalette::Midlight);
+            break;
+        case COLOR_GRAYTEXT:
+            color = palette.color(QPalette::Disabled, QPalette::Text);
+            break;
+        case COLOR_INFOBK:
+            color = palette.color(QPalette::Active, QPalette::ToolTipBase);
+            break;
+        case COLOR_INFOTEXT:
+            color = palette.color(QPalette::Active, QPalette::ToolTipText);
+            break;
+        case COLOR_HOTLIGHT:
+            color = palette.color(QPalette::Active, QPalette::Link);
+            break;
+        default:
+            return std::nullopt;
         }
         return RGBColor(color.red(), color.green(), color.blue());
     });

@@ -26,7 +26,8 @@ bool GetNetworkInterfaces(TQelNetworkInterfaceList &list)
         return false;
     ifaddrs *all = nullptr;
     if (::getifaddrs(&all) == 0) {
-        for (const ifaddrs *entry = all; entry && list.size() < static_cast<size_t>(kMaxNetworkInterfaces); entry = entry->ifa_next) {
+        for (const ifaddrs *entry = all; entry && list.size() < static_cast<size_t>(kMaxNetworkInterfaces);
+             entry = entry->ifa_next) {
             if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
                 continue;
             TQelNetworkInterface record;

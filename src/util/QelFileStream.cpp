@@ -85,7 +85,9 @@ int64_t TQelFileStream::Position() const
 
 int64_t TQelFileStream::Size() const
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(m_fd, &info) != 0)
         return -1;
     return info.st_size;

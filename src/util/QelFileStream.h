@@ -31,7 +31,8 @@ public:
     // creation: O_CREAT, O_EXCL, O_TRUNC as wanted (0 opens an existing file).
     // attributes: the permission bits of a created file.
     // The file is opened with access | creation (and O_CLOEXEC); on failure EFCreateError.
-    TQelFileStream(const std::string &fileName, int access, int sharing, int creation, mode_t attributes = 0644);
+    TQelFileStream(const std::string &fileName, int access, int sharing, int creation,
+                   mode_t attributes = 0644);
     ~TQelFileStream();
     TQelFileStream(const TQelFileStream &) = delete;
     TQelFileStream &operator=(const TQelFileStream &) = delete;

@@ -306,9 +306,8 @@ Location locate(std::string_view path)
 
 // Runs a read-change-write of one first-level key's file under its lock. `change` returns
 // whether it changed anything; the result is false when writing failed.
-template<typename Change>
-bool modify(const QString &directory, std::string_view firstKey, bool create, Change change,
-            bool &changed)
+template <typename Change>
+bool modify(const QString &directory, std::string_view firstKey, bool create, Change change, bool &changed)
 {
     changed = false;
     bool found = false;
@@ -374,14 +373,15 @@ bool TSettingsStore::OpenKey(std::string_view path, bool canCreate)
         return false;
     const Location loc = locate(path);
     bool changed = false;
-    return modify(m_directory, loc.parts.front(), true,
-                  [&](IniFile &ini) {
-                      if (loc.section.empty() || ini.find(loc.section))
-                          return false;
-                      ini.obtain(loc.section);
-                      return true;
-                  },
-                  changed);
+    return modify(
+        m_directory, loc.parts.front(), true,
+        [&](IniFile &ini) {
+            if (loc.section.empty() || ini.find(loc.section))
+                return false;
+            ini.obtain(loc.section);
+            return true;
+        },
+        changed);
 }
 
 bool TSettingsStore::ValueExists(std::string_view path, std::string_view name) const
@@ -419,8 +419,7 @@ std::string TSettingsStore::ReadString(std::string_view path, std::string_view n
     return std::string(defaultValue);
 }
 
-int32_t TSettingsStore::ReadInteger(std::string_view path, std::string_view name,
-                                    int32_t defaultValue) const
+int32_t TSettingsStore::ReadInteger(std::string_view path, std::string_view name, int32_t defaultValue) const
 {
     if (!ValueExists(path, name))
         return defaultValue;
@@ -433,33 +432,68 @@ int32_t TSettingsStore::ReadInteger(std::string_view path, std::string_view name
     return value;
 }
 
-bool TSettingsStore::WriteString(std::string_view path, std::string_view name,
-                                 std::string_view value)
+bool TSettingsStore::WriteString(std::string_view path, std::string_view name, std::string_view value)
 {
     const Location loc = locate(path);
     if (loc.parts.empty() || name.empty())
         return false;
     bool changed = false;
-    return modify(m_directory, loc.parts.front(), true,
-                  [&](IniFile &ini) {
-                      IniSection &section = ini.obtain(loc.section);
-                      for (auto &line : section.lines) {
-                          if (line.isValue && sameText(line.name, name)) {
-                              if (line.value == value)
-                                  return false;
-                              line.value = std::string(value);
-                              return true;
-                          }
-                      }
-                      section.lines.push_back(IniLine{true, std::string(name), std::string(value), {}});
-                      return true;
-                  },
-                  changed);
+    return modify(
+        m_directory, loc.parts.front(), true,
+        [&](IniFile &ini) {
+            IniSection &section = ini.obtain(loc.section);
+            for (auto &line : section.lines) {
+                if (line.isValue && sameText(line.name, name)) {
+                    if (line.value == value)
+                        return false;
+                    line.value = std::string(value);
+                    return true;
+                }
+            }
+            section.lines.push_back(IniLine{true, std::string(name), std::string(value), {}});
+            return true;
+        },
+        changed);
 }
 
 bool TSettingsStore::WriteInteger(std::string_view path, std::string_view name, int32_t value)
 {
     return WriteString(path, name, std::to_string(value));
+}
+
+bool TSettingsStore::ReplaceValues(std::string_view path,
+                                   const std::vector<std::pair<std::string, std::string>> &values)
+{
+    const Location loc = locate(path);
+    if (loc.parts.empty())
+        return false;
+    bool changed = false;
+    return modify(
+        m_directory, loc.parts.front(), true,
+        [&](IniFile &ini) {
+            IniSection &section = ini.obtain(loc.section);
+            std::vector<IniLine> lines;
+            // Comments stay; the values are replaced.
+            for (auto &line : section.lines)
+                if (!line.isValue)
+                    lines.push_back(std::move(line));
+            for (const auto &[name, value] : values) {
+                if (name.empty())
+                    continue;
+                bool seen = false;
+                for (auto &line : lines) {
+                    if (line.isValue && sameText(line.name, name)) {
+                        line.value = value;
+                        seen = true;
+                    }
+                }
+                if (!seen)
+                    lines.push_back(IniLine{true, name, value, {}});
+            }
+            section.lines = std::move(lines);
+            return true;
+        },
+        changed);
 }
 
 std::vector<std::string> TSettingsStore::ValueNames(std::string_view path) const
@@ -518,18 +552,18 @@ bool TSettingsStore::DeleteValue(std::string_view path, std::string_view name)
     if (loc.parts.empty())
         return false;
     bool changed = false;
-    const bool ok = modify(m_directory, loc.parts.front(), false,
-                           [&](IniFile &ini) {
-                               IniSection *section = ini.find(loc.section);
-                               if (!section)
-                                   return false;
-                               const auto before = section->lines.size();
-                               std::erase_if(section->lines, [&](const IniLine &line) {
-                                   return line.isValue && sameText(line.name, name);
-                               });
-                               return section->lines.size() != before;
-                           },
-                           changed);
+    const bool ok = modify(
+        m_directory, loc.parts.front(), false,
+        [&](IniFile &ini) {
+            IniSection *section = ini.find(loc.section);
+            if (!section)
+                return false;
+            const auto before = section->lines.size();
+            std::erase_if(section->lines,
+                          [&](const IniLine &line) { return line.isValue && sameText(line.name, name); });
+            return section->lines.size() != before;
+        },
+        changed);
     return ok && changed;
 }
 
@@ -544,18 +578,18 @@ bool TSettingsStore::DeleteKey(std::string_view path)
         return found && QFile::remove(file);
     }
     bool changed = false;
-    const bool ok = modify(m_directory, loc.parts.front(), false,
-                           [&](IniFile &ini) {
-                               const auto before = ini.sections.size();
-                               std::string_view rest;
-                               std::erase_if(ini.sections, [&](const IniSection &section) {
-                                   return !section.name.empty() &&
-                                          (sameText(section.name, loc.section) ||
-                                           isBelow(section.name, loc.section, rest));
-                               });
-                               return ini.sections.size() != before;
-                           },
-                           changed);
+    const bool ok = modify(
+        m_directory, loc.parts.front(), false,
+        [&](IniFile &ini) {
+            const auto before = ini.sections.size();
+            std::string_view rest;
+            std::erase_if(ini.sections, [&](const IniSection &section) {
+                return !section.name.empty() &&
+                       (sameText(section.name, loc.section) || isBelow(section.name, loc.section, rest));
+            });
+            return ini.sections.size() != before;
+        },
+        changed);
     return ok && changed;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::util {
@@ -62,6 +63,9 @@ public:
     // for the root, which holds no values.
     bool WriteString(std::string_view path, std::string_view name, std::string_view value);
     bool WriteInteger(std::string_view path, std::string_view name, int32_t value);
+    // Makes the key hold exactly these values, in this order, in one write (a list such as the
+    // terminal's input history is stored at once rather than value by value). Creates the key.
+    bool ReplaceValues(std::string_view path, const std::vector<std::pair<std::string, std::string>> &values);
 
     // Names of the key's values and of its direct subkeys, in file order (empty for a missing key).
     [[nodiscard]] std::vector<std::string> ValueNames(std::string_view path) const;

@@ -30,11 +30,9 @@ void DebugNotice(std::string_view text);
 // A string list whose items may carry an object (a name with an owned object). FreeListObjects
 // detaches and destroys the objects and keeps the names; ClearListWithObjects also removes the
 // items. An absent list (nullptr) is ignored.
-template<typename T>
-using TObjectStringList = std::vector<std::pair<std::string, std::unique_ptr<T>>>;
+template <typename T> using TObjectStringList = std::vector<std::pair<std::string, std::unique_ptr<T>>>;
 
-template<typename T>
-void FreeListObjects(TObjectStringList<T> *list)
+template <typename T> void FreeListObjects(TObjectStringList<T> *list)
 {
     if (!list)
         return;
@@ -45,8 +43,7 @@ void FreeListObjects(TObjectStringList<T> *list)
     }
 }
 
-template<typename T>
-void ClearListWithObjects(TObjectStringList<T> *list)
+template <typename T> void ClearListWithObjects(TObjectStringList<T> *list)
 {
     if (!list)
         return;

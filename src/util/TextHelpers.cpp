@@ -138,8 +138,8 @@ void SkipChars(size_t &pos, std::string_view text, std::string_view set)
         ++pos;
 }
 
-std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators,
-                        std::string &token, bool &consume)
+std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators, std::string &token,
+                        bool &consume)
 {
     std::string result;
     if (pos < text.size()) {
@@ -583,7 +583,8 @@ bool MatchesMask(std::string_view mask, std::string_view text)
     return m == mask.size();
 }
 
-int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern, std::string_view terminators)
+int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern,
+                   std::string_view terminators)
 {
     // A "*" tries the rest of the pattern at each text position in turn. This is done by going
     // back to the latest "*" on a mismatch rather than by recursion: when an attempt fails at a
@@ -718,8 +719,8 @@ std::u16string Utf8Decode(std::string_view text)
     return out;
 }
 
-bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source,
-                      bool replace, const std::vector<std::string> &excluded)
+bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source, bool replace,
+                      const std::vector<std::string> &excluded)
 {
     bool changed = false;
     size_t header = 0;
@@ -801,7 +802,8 @@ void WrapText(std::string_view text, std::vector<std::string> &lines, const TTex
             words.emplace_back(text.substr(start, pos - start));
     }
     detail::WrapTextCore(
-        words, lines, std::string(" "), [&measure, width](const std::string &line) { return measure(line) <= width; },
+        words, lines, std::string(" "),
+        [&measure, width](const std::string &line) { return measure(line) <= width; },
         [](const std::string &word) {
             std::vector<std::string> pieces;
             for (const char c : word)

@@ -36,8 +36,8 @@ void SkipChars(size_t &pos, std::string_view text, std::string_view set);
 // separator. consume says on entry whether the separator ending the token is consumed too; on
 // return it is false when the token did not end at a consumed separator (see the .cpp for the
 // exact rules of each form).
-std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators,
-                        std::string &token, bool &consume);
+std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators, std::string &token,
+                        bool &consume);
 // NextTokenEx with consume true.
 std::string NextToken(size_t &pos, std::string_view text, std::string_view separators, std::string &token);
 std::string NextToken(size_t &pos, std::string_view text, std::string_view separators);
@@ -115,7 +115,8 @@ std::string HexTextToBytes(std::string_view text, bool &bad);
 // has been passed, 1 afterwards. pos and pattern move along as characters are matched. After a
 // match pattern stands at its end; pos stands behind the matched text, except that the rest of
 // the text taken by a final "*" is left in place (text from pos is what that "*" matched).
-int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern, std::string_view terminators);
+int ComparePattern(size_t &pos, std::string_view text, std::string_view &pattern,
+                   std::string_view terminators);
 // ComparePattern from 0 without terminators; on a match the text up to the end position is removed.
 int CutPattern(std::string &text, std::string_view pattern);
 
@@ -126,8 +127,8 @@ int CutPattern(std::string &text, std::string_view pattern);
 
 // Merges INI-style lines of source into target; sections whose names match a mask of excluded
 // are skipped. Returns true when target changed.
-bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source,
-                      bool replace, const std::vector<std::string> &excluded = {});
+bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source, bool replace,
+                      const std::vector<std::string> &excluded = {});
 
 // Width of a text in pixels when drawn (e.g. with a font's metrics).
 using TTextMeasure = std::function<int(std::string_view)>;

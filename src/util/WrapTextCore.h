@@ -11,7 +11,7 @@ namespace qel::util::detail {
 // words: the words in order (no empty ones); blank: the one-blank string; fits(line) says
 // whether a line fits; pieces(word) gives the word's characters as strings (keeping
 // multi-unit characters whole). Lines is a std::vector<String> or a QStringList.
-template<typename String, typename Lines, typename Words, typename Fits, typename Pieces>
+template <typename String, typename Lines, typename Words, typename Fits, typename Pieces>
 void WrapTextCore(const Words &words, Lines &lines, const String &blank, Fits fits, Pieces pieces)
 {
     lines.clear();

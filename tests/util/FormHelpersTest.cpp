@@ -1,6 +1,6 @@
+#include "util/FormHelpers.h"
 #include "util/Colors.h"
 #include "util/Component.h"
-#include "util/FormHelpers.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -50,8 +50,10 @@ TEST(KeepFormOnScreen, MovesInsideWithoutGrowing)
         QPoint expected;
     };
     const std::vector<Case> cases = {
-        {QRect(area.right() - 50, area.top() + 10, 200, 100), QPoint(area.right() + 1 - 200, area.top() + 10)},
-        {QRect(area.left() + 10, area.bottom() - 20, 200, 100), QPoint(area.left() + 10, area.bottom() + 1 - 100)},
+        {QRect(area.right() - 50, area.top() + 10, 200, 100),
+         QPoint(area.right() + 1 - 200, area.top() + 10)},
+        {QRect(area.left() + 10, area.bottom() - 20, 200, 100),
+         QPoint(area.left() + 10, area.bottom() + 1 - 100)},
         {QRect(area.left() - 30, area.top() - 40, 200, 100), area.topLeft()},
         {QRect(area.left() + 5, area.top() + 6, 200, 100), QPoint(area.left() + 5, area.top() + 6)},
     };
@@ -59,7 +61,8 @@ TEST(KeepFormOnScreen, MovesInsideWithoutGrowing)
         QWidget window;
         window.setGeometry(c.start);
         KeepFormOnScreen(&window, true);
-        EXPECT_EQ(window.frameGeometry().topLeft(), c.expected) << "from " << c.start.x() << "," << c.start.y();
+        EXPECT_EQ(window.frameGeometry().topLeft(), c.expected)
+            << "from " << c.start.x() << "," << c.start.y();
         EXPECT_EQ(window.frameGeometry().size(), c.start.size());
     }
 }
@@ -76,7 +79,8 @@ TEST(CenterForm, OnReferenceOrWorkArea)
     QWidget reference;
     reference.setGeometry(area.left() + 300, area.top() + 200, 41, 21);
     CenterForm(&window, &reference, true);
-    EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(area.left() + 300 + 20 - 100, area.top() + 200 + 10 - 50));
+    EXPECT_EQ(window.frameGeometry().topLeft(),
+              QPoint(area.left() + 300 + 20 - 100, area.top() + 200 + 10 - 50));
 
     // Centred on a reference in a corner, the window is then kept on the screen.
     reference.setGeometry(area.left(), area.top(), 10, 10);
@@ -149,7 +153,9 @@ TEST(WrapText, FontMetricsForms)
     for (const auto &line : byteLines) {
         EXPECT_EQ(line.size() % 2, 0u);
         EXPECT_TRUE(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).isValidUtf16());
-        EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))), width);
+        EXPECT_LE(
+            metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))),
+            width);
         joined += line;
     }
     EXPECT_EQ(joined, text);

@@ -76,8 +76,9 @@ TEST_F(SettingsStoreTest, WritesReadBackAndLayOutAsDocumented)
     EXPECT_EQ(m_store.ReadInteger(kHistory, "0", 5), 5) << "text is not an integer";
 
     // Names and keys ignore ASCII case; empty path parts are ignored.
-    EXPECT_EQ(m_store.ReadString("\\SOFTWARE\\qel S.R.O.\\\\QEL IP Configurator\\qelterminalhistory\\TERM\\", "0"),
-              "first line");
+    EXPECT_EQ(
+        m_store.ReadString("\\SOFTWARE\\qel S.R.O.\\\\QEL IP Configurator\\qelterminalhistory\\TERM\\", "0"),
+        "first line");
 
     EXPECT_EQ(fileBytes(QStringLiteral("Software.ini")),
               QByteArray("Top=v\n"
@@ -102,6 +103,21 @@ TEST_F(SettingsStoreTest, OverwriteKeepsOrderAndNameCase)
     ASSERT_TRUE(m_store.WriteString("keys", "ALPHA", "3"));
     EXPECT_EQ(m_store.ValueNames("Keys"), (std::vector<std::string>{"Alpha", "Beta"}));
     EXPECT_EQ(m_store.ReadString("Keys", "alpha"), "3");
+}
+
+TEST_F(SettingsStoreTest, ReplaceValuesStoresAListAtOnce)
+{
+    ASSERT_TRUE(m_store.WriteString(kHistory, "0", "old first"));
+    ASSERT_TRUE(m_store.WriteString(kHistory, "7", "stale"));
+    ASSERT_TRUE(m_store.WriteString(std::string(kHistory) + "\\deeper", "x", "stays"));
+    ASSERT_TRUE(m_store.ReplaceValues(kHistory, {{"0", "ping"}, {"1", "scan"}, {"", "ignored"}, {"2", ""}}));
+    EXPECT_EQ(m_store.ValueNames(kHistory), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(m_store.ReadString(kHistory, "0"), "ping");
+    EXPECT_EQ(m_store.ReadString(kHistory, "2", "d"), "");
+    EXPECT_EQ(m_store.ReadString(std::string(kHistory) + "\\deeper", "x"), "stays");
+    ASSERT_TRUE(m_store.ReplaceValues(kHistory, {}));
+    EXPECT_TRUE(m_store.ValueNames(kHistory).empty());
+    EXPECT_TRUE(m_store.KeyExists(kHistory));
 }
 
 TEST_F(SettingsStoreTest, OpenKeyCreatesEmptyKeys)

@@ -1,7 +1,7 @@
+#include "util/SystemHelpers.h"
 #include "util/Colors.h"
 #include "util/NetworkInterfaces.h"
 #include "util/QelFileStream.h"
-#include "util/SystemHelpers.h"
 #include "util/TickHelpers.h"
 
 #include "TestClock.h"
@@ -31,10 +31,10 @@ TEST(TickElapsed, RulesAcrossTheWrap)
         {0, 0, 1, true},
         {1000, 300, 1300, false},
         {1000, 300, 1301, true},
-        {1000, 300, 999, true},                   // ran backwards: counts as elapsed
-        {0xFFFFFFFFu - 295, 300, 100, true},      // 396 ms across the wrap
+        {1000, 300, 999, true},              // ran backwards: counts as elapsed
+        {0xFFFFFFFFu - 295, 300, 100, true}, // 396 ms across the wrap
         {0xFFFFFFFFu - 295, 500, 100, false},
-        {0xFFFFFFFFu, 0, 0, true},                // 1 ms across the wrap
+        {0xFFFFFFFFu, 0, 0, true}, // 1 ms across the wrap
         {0xFFFFFFFFu, 1, 0, false},
         {0x80000000u, 10, 0x7FFFFFFFu, true},     // top bit set, now below: a wrap of 2^32 - 1 ms
         {0x7FFFFFFFu, 10, 0x7FFFFFF0u, true},     // top bit clear: backwards
@@ -82,7 +82,7 @@ TEST(FormatDuration, TimeOfDayAndSpans)
     const std::vector<Case> cases = {
         {0.5, 3, false, 1, "12:00:00.000"},
         {0.999999999, 3, false, 1, "24:00:00.000"},
-        {45000.5, 3, false, 1, "12:00:00.000"},                       // the date part is dropped
+        {45000.5, 3, false, 1, "12:00:00.000"}, // the date part is dropped
         {(9 * 3600 + 5 * 60 + 3.25) / 86400.0, 3, false, 1, "9:05:03.250"},
         {14.0 / 24.0, 3, false, 1, "14:00:00.000"},
         {(9 * 3600 + 5 * 60 + 3) / 86400.0, 0, false, 1, "9:05:03"},
@@ -94,18 +94,19 @@ TEST(FormatDuration, TimeOfDayAndSpans)
         {100.0 / 24.0, 0, true, 1, "100:00:00"},
         {5.0 / 24.0, 0, true, 4, "0005:00:00"},
         {5.0 / 24.0, 0, true, 9, "000005:00:00"},
-        {1e9, 0, true, 1, "555555:33:20"},                            // limited to 2e9 seconds
+        {1e9, 0, true, 1, "555555:33:20"}, // limited to 2e9 seconds
         {-1.0 / 24.0, 0, true, 1, "-1:00:00"},
-        {(1 + 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"},        // f = 1 counts as 0
-        {(1 - 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"},        // f = scale - 1 carries
+        {(1 + 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"}, // f = 1 counts as 0
+        {(1 - 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"}, // f = scale - 1 carries
         {(1 + 2e-7) / 86400.0, 7, true, 1, "0:00:01.0000002"},
-        {1.0 / 86400.0, 12, true, 1, "0:00:01.0000000"},              // decimals limited to 7
+        {1.0 / 86400.0, 12, true, 1, "0:00:01.0000000"}, // decimals limited to 7
         {0.0, -3, true, 1, "0:00:00"},
         {std::nan(""), 1, true, 1, "0:00:00.0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatDuration(c.days, c.decimals, c.isSpan, c.minHourDigits), c.text)
-            << "days " << c.days << " decimals " << c.decimals << " span " << c.isSpan << " min " << c.minHourDigits;
+            << "days " << c.days << " decimals " << c.decimals << " span " << c.isSpan << " min "
+            << c.minHourDigits;
 }
 
 TEST(FormatDuration, UsesTheInstalledTimeSeparator)
@@ -183,8 +184,9 @@ TEST(TQelFileStream, OpensWithTheGivenFlags)
         TQelFileStream truncate(name, O_WRONLY, 0, O_TRUNC);
         EXPECT_EQ(truncate.Size(), 0);
     }
-    EXPECT_THROW(TQelFileStream(dir.filePath(QStringLiteral("missing/x")).toStdString(), O_WRONLY, 0, O_CREAT),
-                 EFCreateError);
+    EXPECT_THROW(
+        TQelFileStream(dir.filePath(QStringLiteral("missing/x")).toStdString(), O_WRONLY, 0, O_CREAT),
+        EFCreateError);
 }
 
 // ---------------------------------------------------------------- object lists
@@ -260,19 +262,21 @@ TEST(BlendColors, ChannelsMoveTowardTheSecond)
     const std::vector<Case> cases = {
         {RGBColor(0, 0, 0), RGBColor(255, 255, 255), 100, 30, RGBColor(76, 76, 76)},
         {RGBColor(255, 255, 255), RGBColor(0, 0, 0), 100, 30, RGBColor(179, 179, 179)},
-        {RGBColor(10, 20, 30), RGBColor(20, 10, 40), 3, 1, RGBColor(13, 17, 33)}, // toward zero: 20-3.33 -> 17
+        {RGBColor(10, 20, 30), RGBColor(20, 10, 40), 3, 1,
+         RGBColor(13, 17, 33)}, // toward zero: 20-3.33 -> 17
         {RGBColor(1, 2, 3), RGBColor(4, 5, 6), 0, 50, RGBColor(1, 2, 3)},
         {clNone, clWhite, 100, 50, clNone},
         {clWhite, clNone, 100, 50, clNone},
         {clBtnFace, clBlack, 100, 0, RGBColor(240, 240, 240)},
         {clBtnFace, clBlack, 100, 100, clBlack},
-        {clBtnFace, clBtnFace, 0, 0, clBtnFace},                                   // denominator 0: first unchanged
+        {clBtnFace, clBtnFace, 0, 0, clBtnFace}, // denominator 0: first unchanged
         {RGBColor(0, 0, 0), RGBColor(255, 255, 255), 100, 200, RGBColor(255, 255, 255)}, // kept within 0-255
         {RGBColor(100, 100, 100), RGBColor(0, 0, 0), 100, -200, RGBColor(255, 255, 255)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(BlendColors(c.first, c.second, c.denominator, c.numerator), c.result)
-            << std::hex << c.first << " " << c.second << " " << std::dec << c.numerator << "/" << c.denominator;
+            << std::hex << c.first << " " << c.second << " " << std::dec << c.numerator << "/"
+            << c.denominator;
 }
 
 TEST(BlendColors, SystemColoursResolveThroughTheResolver)

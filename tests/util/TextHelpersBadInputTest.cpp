@@ -40,7 +40,8 @@ protected:
     {
         std::vector<std::string> all = {"", std::string(1, '\0'), randomBytes(8192)};
         for (int i = 0; i < 40; ++i)
-            all.push_back(randomFrom("\"#()$;,= \t\r\n0123456789aAfFxX*?[]\xC4\x8D\x80\xFF", 1 + m_random() % 64));
+            all.push_back(
+                randomFrom("\"#()$;,= \t\r\n0123456789aAfFxX*?[]\xC4\x8D\x80\xFF", 1 + m_random() % 64));
         all.push_back(std::string(1 << 18, '"'));
         all.push_back(std::string(1 << 18, '#'));
         all.push_back(std::string(1 << 18, '9'));
@@ -55,7 +56,8 @@ protected:
 TEST_F(BadInput, TokenizerAlwaysProgressesAndStaysInside)
 {
     for (const std::string &text : inputs()) {
-        for (const std::string_view separators : {std::string_view(";"), std::string_view(" ,\t\r\n\""), std::string_view()}) {
+        for (const std::string_view separators :
+             {std::string_view(";"), std::string_view(" ,\t\r\n\""), std::string_view()}) {
             size_t pos = 0;
             size_t steps = 0;
             while (pos < text.size()) {
@@ -261,7 +263,8 @@ TEST_F(BadInput, MergeAndWrapHandleAnyLines)
             std::string joined;
             for (const auto &line : lines) {
                 ASSERT_FALSE(line.empty());
-                ASSERT_TRUE(line.size() == 1 || measure(line) <= width) << line.size() << " at width " << width;
+                ASSERT_TRUE(line.size() == 1 || measure(line) <= width)
+                    << line.size() << " at width " << width;
                 ASSERT_EQ(line.find_first_of("\r\n"), std::string::npos);
                 for (const char c : line)
                     if (c != ' ')
@@ -276,11 +279,14 @@ TEST_F(BadInput, TimeAndErrorTextsTakeAnyNumber)
 {
     const std::regex shape(R"(-?\d+:[0-5]\d:[0-5]\d(\.\d{1,7})?)");
     std::uniform_real_distribution<double> wide(-1e12, 1e12);
-    const std::vector<double> special = {0.0, -0.0, 1e308, -1e308, std::nan(""), 1.0 / 0.0, -1.0 / 0.0, 5e-324};
+    const std::vector<double> special = {0.0,          -0.0,      1e308,      -1e308,
+                                         std::nan(""), 1.0 / 0.0, -1.0 / 0.0, 5e-324};
     for (int i = 0; i < 300; ++i) {
-        const double days = i < static_cast<int>(special.size()) ? special[static_cast<size_t>(i)] : wide(m_random) / std::pow(10.0, i % 13);
+        const double days = i < static_cast<int>(special.size()) ? special[static_cast<size_t>(i)]
+                                                                 : wide(m_random) / std::pow(10.0, i % 13);
         const int decimals = static_cast<int>(m_random() % 12) - 2;
-        const std::string text = FormatDuration(days, decimals, i % 2 == 0, static_cast<int>(m_random() % 9) - 1);
+        const std::string text =
+            FormatDuration(days, decimals, i % 2 == 0, static_cast<int>(m_random() % 9) - 1);
         ASSERT_TRUE(std::regex_match(text, shape)) << days << " -> " << text;
     }
     for (int i = 0; i < 300; ++i) {

@@ -245,20 +245,13 @@ TEST(GetInteger, ReadingRule)
         size_t posAfter;
     };
     const std::vector<Case> cases = {
-        {"12x", 0, 12, 2},
-        {"-12", 0, -12, 3},
-        {"1234567", 0, 1234567, 6},
-        {"2000000", 0, 2000000, 6},
-        {"1000000", 0, 1000000, 7},
-        {"99999999999", 0, 9999999, 6},
-        {"-", 0, -77, 0},
-        {"", 0, -77, 0},
-        {"x1", 0, -77, 0},
-        {"--1", 0, -77, 0},
-        {"1-2", 0, 1, 1},
-        {"a42", 1, 42, 3},
-        {"42", 5, -77, 5},
-        {"007", 0, 7, 3},
+        {"12x", 0, 12, 2},          {"-12", 0, -12, 3},
+        {"1234567", 0, 1234567, 6}, {"2000000", 0, 2000000, 6},
+        {"1000000", 0, 1000000, 7}, {"99999999999", 0, 9999999, 6},
+        {"-", 0, -77, 0},           {"", 0, -77, 0},
+        {"x1", 0, -77, 0},          {"--1", 0, -77, 0},
+        {"1-2", 0, 1, 1},           {"a42", 1, 42, 3},
+        {"42", 5, -77, 5},          {"007", 0, 7, 3},
     };
     for (const auto &c : cases) {
         size_t pos = c.pos;
@@ -353,13 +346,8 @@ TEST(Hex, HexTextToBytes)
         bool bad;
     };
     const std::vector<Case> cases = {
-        {"", "", false},
-        {"4142", "AB", false},
-        {"4a6B", "Jk", false},
-        {"414", "A", false},
-        {"41G2", "A\0"s, true},
-        {"4 42", "\0B"s, true},
-        {"00FF", "\x00\xFF"s, false},
+        {"", "", false},        {"4142", "AB", false},  {"4a6B", "Jk", false},        {"414", "A", false},
+        {"41G2", "A\0"s, true}, {"4 42", "\0B"s, true}, {"00FF", "\x00\xFF"s, false},
     };
     for (const auto &c : cases) {
         bool bad = !c.bad;
@@ -412,8 +400,8 @@ TEST(Quote, QuoteText)
 
 TEST(Quote, QuotedFormReadsBackThroughTokenizerAndUnquote)
 {
-    const std::vector<std::string> texts = {"abc\r\ndef", "\"", "\"\"x\"", "\r\n", "a", "x = y; z",
-                                            "\xFF\x80 high", "#13 not a code"};
+    const std::vector<std::string> texts = {"abc\r\ndef", "\"",       "\"\"x\"",       "\r\n",
+                                            "a",          "x = y; z", "\xFF\x80 high", "#13 not a code"};
     for (const auto &text : texts) {
         const std::string quoted = QuoteText(text);
         EXPECT_EQ(UnquoteText(quoted), text) << shown(quoted);
@@ -436,16 +424,16 @@ TEST(Quote, UnquoteIsLenient)
         {"bare\"\"quote\"x", "bare\"quote"},
         {"\"abc\" rest", "abc"},
         {"#$41#$4a", "AJ"},
-        {"#$4", ""},                 // a pending hexadecimal code is dropped
-        {"#$", ""},                  // likewise with no digit
-        {"#$\"x\"", "\0x"s},         // "#$" without digits is the code 0
+        {"#$4", ""},         // a pending hexadecimal code is dropped
+        {"#$", ""},          // likewise with no digit
+        {"#$\"x\"", "\0x"s}, // "#$" without digits is the code 0
         {"#65", "A"},
-        {"#0651", "A1"},             // three digits make the code; the next digit is literal
+        {"#0651", "A1"}, // three digits make the code; the next digit is literal
         {"#6", "\x06"},
-        {"#65x", "A"},               // a code ended by another character ends the reading
+        {"#65x", "A"}, // a code ended by another character ends the reading
         {"#65#66", "AB"},
         {"#65\"b\"", "Ab"},
-        {"#1A", "\x14"},             // A to F count as decimal digits: 1*10+10
+        {"#1A", "\x14"}, // A to F count as decimal digits: 1*10+10
         {"#x", ""},
         {"\"unterminated", "unterminated"},
         {"\"a\"\"b\"#10\"c\"", "a\"b\nc"},
@@ -466,26 +454,16 @@ TEST(MatchesMask, WildcardRules)
         bool match;
     };
     const std::vector<Case> cases = {
-        {"", "", true},
-        {"abc", "abc", true},
-        {"abc", "abd", false},
-        {"*", "", true},
-        {"*", "anything", true},
-        {"a*c", "abbbc", true},
-        {"a*c", "abbbd", false},
-        {"?", "", false},
-        {"?", "x", true},
-        {"a?c", "abc", true},
-        {"*.lng", "cz.lng", true},
-        {"*.lng", "cz.lngx", false},
-        {"Form*", "Form", true},
-        {"*a*a*", "banana", true},
-        {"*a*a*a*a", "banana", false},
-        {"A*", "abc", false},
-        {"x*y*z", "xyyyz", true},
+        {"", "", true},          {"abc", "abc", true},      {"abc", "abd", false},
+        {"*", "", true},         {"*", "anything", true},   {"a*c", "abbbc", true},
+        {"a*c", "abbbd", false}, {"?", "", false},          {"?", "x", true},
+        {"a?c", "abc", true},    {"*.lng", "cz.lng", true}, {"*.lng", "cz.lngx", false},
+        {"Form*", "Form", true}, {"*a*a*", "banana", true}, {"*a*a*a*a", "banana", false},
+        {"A*", "abc", false},    {"x*y*z", "xyyyz", true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MatchesMask(c.mask, c.text), c.match) << "mask " << shown(c.mask) << " text " << shown(c.text);
+        EXPECT_EQ(MatchesMask(c.mask, c.text), c.match)
+            << "mask " << shown(c.mask) << " text " << shown(c.text);
 }
 
 TEST(ComparePattern, OrderAndMagnitude)
@@ -507,18 +485,18 @@ TEST(ComparePattern, OrderAndMagnitude)
         {"abc", "abc=value", "=", 0, 3, 6},
         {"abcd", "abc=value", "=", 2, 3, 6},
         {"abc", std::string("abc\0def", 7), "", 0, 3, 4},
-        {"Form_Caption", "Form_*", "=", 0, 5, 0},   // pos stays where the final "*" began
+        {"Form_Caption", "Form_*", "=", 0, 5, 0}, // pos stays where the final "*" began
         {"Form_Caption", "Form_*=x", "=", 0, 5, 2},
         {"Form_", "Form_*", "", 0, 5, 0},
         {"Form", "Form_*", "", -2, 4, 2},
         {"abXcd", "ab*cd", "", 0, 5, 0},
-        {"abXce", "ab*cd", "", -1, 5, 2},       // the "*" took every character
+        {"abXce", "ab*cd", "", -1, 5, 2}, // the "*" took every character
         {"abc", "a**", "", 0, 1, 0},
         {"a", "?", "", 0, 1, 0},
         {"", "?", "", -2, 0, 1},
         {"", "*", "", 0, 0, 0},
         {"", "", "", 0, 0, 0},
-        {"\xFF", "a", "", 2, 0, 1},               // bytes compare unsigned
+        {"\xFF", "a", "", 2, 0, 1}, // bytes compare unsigned
     };
     for (const auto &c : cases) {
         size_t pos = 0;
@@ -582,13 +560,13 @@ TEST(Utf8, DecodeIsLenient)
     };
     const std::vector<Case> cases = {
         {"\xC4\x8D\xC3\xA1", u"\u010D\u00E1"},
-        {"\xC4", u"\u0004"},                     // a lead byte alone emits its bits
+        {"\xC4", u"\u0004"}, // a lead byte alone emits its bits
         {"\xC4x", u"\u0004x"},
-        {"\xC0\x80", u""},                         // decoded zero is dropped
-        {"\xF0\x9F\x98\x80", u"\uF600"},           // cut to 16 bits
-        {"\xFE\x81", u"\u0001"},                   // FEh starts a character with no bits
+        {"\xC0\x80", u""},               // decoded zero is dropped
+        {"\xF0\x9F\x98\x80", u"\uF600"}, // cut to 16 bits
+        {"\xFE\x81", u"\u0001"},         // FEh starts a character with no bits
         {"\xFF", u""},
-        {"\x81", u"\u0001"},                       // a stray continuation byte
+        {"\x81", u"\u0001"}, // a stray continuation byte
         {"\xE2\x82\xAC\xE2\x82", u"\u20AC\u0082"},
     };
     for (const auto &c : cases)
@@ -604,8 +582,8 @@ TEST(MergeIniSections, AppendsSectionsAndKeys)
     Lines target = {"[General]", "Name=English", "", "[Main]", "Caption=Old"};
     const Lines source = {"; before any section", "[Main]", "Caption=New", "Extra=1", "", "[Other]", "Key=v"};
     EXPECT_TRUE(MergeIniSections(target, source, false));
-    EXPECT_EQ(target, (Lines{"[General]", "Name=English", "", "[Main]", "Caption=Old", "Extra=1", "", "[Other]",
-                             "Key=v"}));
+    EXPECT_EQ(target, (Lines{"[General]", "Name=English", "", "[Main]", "Caption=Old", "Extra=1", "",
+                             "[Other]", "Key=v"}));
     // A second merge changes nothing.
     EXPECT_FALSE(MergeIniSections(target, source, false));
 }
