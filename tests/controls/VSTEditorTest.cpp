@@ -3,6 +3,7 @@
 #include "ControlsTestSupport.h"
 
 #include "controls/ControlMessage.h"
+#include "controls/MFButtonEdit.h"
 #include "controls/MFComboEdit.h"
 #include "controls/MFEdit.h"
 #include "controls/MFNumEdit.h"
@@ -389,6 +390,51 @@ TEST(VSTEditor, NumericEditorWritesItsValueAsShownWithTheUnit)
     num->SetValue(7.5);
     EXPECT_TRUE(host.EndEditNode());
     EXPECT_EQ(model.item(0, 0)->text().toStdString(), "7.50 V");
+}
+
+} // namespace
+
+namespace {
+
+TEST(VSTEditor, AButtonEditorKeepsTheEditOpenWhileItsButtonHandlerTakesTheFocus)
+{
+    QWidget window;
+    QWidget *home = new QWidget(&window);
+    auto *picker = new TMFButtonEdit(home);
+    auto *view = new QTreeView(&window);
+    auto *other = new QLineEdit(&window);
+    auto *layout = new QHBoxLayout(&window);
+    layout->addWidget(home);
+    layout->addWidget(view);
+    layout->addWidget(other);
+    QStandardItemModel model(2, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("a")));
+    model.setItem(1, 0, new QStandardItem(QStringLiteral("b")));
+    view->setModel(&model);
+    window.resize(500, 200);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    TVSTEditor editor;
+    editor.SetButtonEditor(picker);
+    TVSTEditHost host(view, &editor);
+    host.OnEditing = [](TVSTEditHost *, const QModelIndex &, bool &allowed) { allowed = true; };
+    host.OnCreateEditor = [&](TVSTEditHost *, const QModelIndex &index) {
+        return editor.CreateEditLink(index.data().toString(), false, ekButton);
+    };
+    // The handler stands in for a dialog: it takes the focus and gives it back with a new text.
+    picker->OnButtonClick = [&](QObject *) {
+        other->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        picker->setText(QStringLiteral("picked"));
+        picker->setFocus(Qt::OtherFocusReason);
+    };
+    ASSERT_TRUE(host.EditNode(model.index(0, 0)));
+    QTest::mouseClick(picker->Button(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.IsEditing()) << "the button's handler counts as an open pop-up";
+    other->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(!host.IsEditing());
+    EXPECT_EQ(model.item(0, 0)->text().toStdString(), "picked");
+    EXPECT_EQ(picker->parentWidget(), home);
 }
 
 } // namespace
