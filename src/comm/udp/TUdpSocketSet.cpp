@@ -234,9 +234,11 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
                 [shared, binding, from, data = std::string(buffer, static_cast<size_t>(n)), mine] {
                     if (TUdpSocketSet *set = shared->set) {
                         set->m_lastReceived = binding;
+                        // A copy: the receipt may free the transport, and this set with it.
+                        const DatagramHandler handler = set->OnDatagram;
                         try {
-                            if (set->OnDatagram)
-                                set->OnDatagram(binding, from, data.data(), data.size());
+                            if (handler)
+                                handler(binding, from, data.data(), data.size());
                         } catch (...) {
                             // The receipt failed on the main thread: the datagram is lost, the
                             // listener goes on. (The handler itself reports what it can.)

@@ -244,6 +244,22 @@ TEST_F(UdpLoopback, TheTransportMayBeRestartedFromInsideItsOwnReceiveEvent)
     ASSERT_TRUE(WaitUntil([&] { return received == 2; }));
 }
 
+TEST(UdpTransport, MayBeFreedFromInsideItsOwnReceiveEvent)
+{
+    auto *udp = new VQelUdp;
+    bool freed = false;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *sender, TChannel, const char *, uint16_t) {
+        sender->Release();
+        freed = true;
+    });
+    udp->SetServerPort(0);
+    udp->StartServer();
+    PlainUdp peer;
+    peer.SendTo("bye", "127.0.0.1", WildcardPort(*udp));
+    ASSERT_TRUE(WaitUntil([&] { return freed; }));
+    qel::test::Settle(20);
+}
+
 TEST_F(UdpLoopback, AnExceptionFromTheReceiveEventLosesThatDatagramOnly)
 {
     std::vector<std::string> seen;
