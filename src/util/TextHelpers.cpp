@@ -2,6 +2,8 @@
 
 #include "util/WrapTextCore.h"
 
+#include <optional>
+
 namespace qel::util {
 
 namespace {
@@ -110,14 +112,28 @@ std::string_view iniKey(std::string_view line)
     return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-// The name of a section header line (trimmed "[name]"), or false when the line is none.
-bool iniHeader(std::string_view line, std::string &name)
+// The text without leading and trailing bytes 0..32, as a view (no copy).
+std::string_view trimmedView(std::string_view text)
 {
-    const std::string bare = TrimText(line);
+    while (!text.empty() && byteOf(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && byteOf(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isBlankLine(std::string_view line)
+{
+    return trimmedView(line).empty();
+}
+
+// The name of a section header line (trimmed "[name]"), or an empty optional.
+std::optional<std::string_view> iniHeader(std::string_view line)
+{
+    const std::string_view bare = trimmedView(line);
     if (bare.size() < 2 || bare.front() != '[' || bare.back() != ']')
-        return false;
-    name = bare.substr(1, bare.size() - 2);
-    return true;
+        return std::nullopt;
+    return bare.substr(1, bare.size() - 2);
 }
 
 bool patternEnds(std::string_view pattern, std::string_view terminators)
@@ -366,13 +382,7 @@ bool DigitToBool(std::string_view text, bool defaultValue)
 
 std::string TrimText(std::string_view text)
 {
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && byteOf(text[start]) <= 32)
-        ++start;
-    while (end > start && byteOf(text[end - 1]) <= 32)
-        --end;
-    return std::string(text.substr(start, end - start));
+    return std::string(trimmedView(text));
 }
 
 int HexValue(char ch, int defaultValue)
@@ -477,6 +487,16 @@ std::string QuoteText(std::string_view text)
     return out;
 }
 
+// Reads one character at a time:
+// - at the start and after a full-length code, a double quote opens a part, "#" starts a code
+//   and anything else is literal text (as if a part had been opened);
+// - in a part, a double quote closes it; behind it a second double quote stands for one, "#"
+//   starts a code and anything else ends the reading;
+// - "#" is followed by up to three decimal digits or "$" and up to two hex digits. Digits are
+//   read with HexValue, so A-F count as decimal digits 10-15 too (also as the first one). A code
+//   ended early by another character is appended and that character decides: "#" starts a
+//   code, a double quote opens a part, anything else ends the reading. At the end a pending
+//   decimal code is appended and a pending hex code dropped.
 std::string UnquoteText(std::string_view text)
 {
     enum class State { Start, InQuote, AfterClose, AfterHash, Decimal, Hex };
@@ -722,36 +742,38 @@ std::u16string Utf8Decode(std::string_view text)
 bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::string> &source, bool replace,
                       const std::vector<std::string> &excluded)
 {
+    if (&target == &source) {
+        // Merging a list into itself: walk a copy, the target grows while we walk.
+        const std::vector<std::string> copy = source;
+        return MergeIniSections(target, copy, replace, excluded);
+    }
     bool changed = false;
     size_t header = 0;
     bool inSection = false;
-    std::string name;
 
     // The index behind the current section's last line: the next header or the end.
     auto sectionLimit = [&target](size_t from) {
-        std::string other;
         size_t i = from + 1;
-        while (i < target.size() && !iniHeader(target[i], other))
+        while (i < target.size() && !iniHeader(target[i]))
             ++i;
         return i;
     };
 
     for (const std::string &line : source) {
-        if (iniHeader(line, name)) {
+        if (const std::optional<std::string_view> name = iniHeader(line)) {
             inSection = false;
             bool skip = false;
             for (const auto &mask : excluded)
-                skip = skip || MatchesMask(mask, name);
+                skip = skip || MatchesMask(mask, *name);
             if (skip)
                 continue;
-            std::string other;
             size_t found = 0;
-            while (found < target.size() && !(iniHeader(target[found], other) && other == name))
+            while (found < target.size() && iniHeader(target[found]) != name)
                 ++found;
             if (found == target.size()) {
                 if (!target.empty() && !target.back().empty())
                     target.emplace_back();
-                target.push_back('[' + name + ']');
+                target.push_back('[' + std::string(*name) + ']');
                 found = target.size() - 1;
                 changed = true;
             }
@@ -759,7 +781,7 @@ bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::s
             inSection = true;
             continue;
         }
-        if (!inSection || TrimText(line).empty())
+        if (!inSection || isBlankLine(line))
             continue;
         const std::string_view key = iniKey(line);
         const size_t limit = sectionLimit(header);
@@ -779,7 +801,7 @@ bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::s
         if (!replace) {
             // Behind the section's last non-empty line.
             for (size_t i = header + 1; i < limit; ++i)
-                if (!TrimText(target[i]).empty())
+                if (!isBlankLine(target[i]))
                     insertAt = i + 1;
         }
         target.insert(target.begin() + static_cast<std::ptrdiff_t>(insertAt), line);

@@ -34,8 +34,8 @@ void SkipChars(size_t &pos, std::string_view text, std::string_view set);
 // The tokenizer. A token starting with a double quote or "#" is read in the quoted form
 // ("abc"#13#10"def"), one starting with "(" up to the next ")", anything else up to the next
 // separator. consume says on entry whether the separator ending the token is consumed too; on
-// return it is false when the token did not end at a consumed separator (see the .cpp for the
-// exact rules of each form).
+// return it is false when the token did not end at a separator (the exact rules of each form
+// are written at the definition).
 std::string NextTokenEx(size_t &pos, std::string_view text, std::string_view separators, std::string &token,
                         bool &consume);
 // NextTokenEx with consume true.

@@ -616,6 +616,13 @@ TEST(MergeIniSections, ExcludedSectionsAreSkipped)
     EXPECT_FALSE(MergeIniSections(target, {"[General]", "a=1"}, true, {"Gen*"}));
 }
 
+TEST(MergeIniSections, IntoItself)
+{
+    Lines lines = {"[A]", "k=1", "==", "[B]"};
+    EXPECT_TRUE(MergeIniSections(lines, lines, false));
+    EXPECT_EQ(lines, (Lines{"[A]", "k=1", "==", "==", "[B]"}));
+}
+
 TEST(MergeIniSections, EmptyKeyIsAlwaysInserted)
 {
     Lines target = {"[S]", "=="};
