@@ -53,13 +53,11 @@ void BM_ReceiveDatagrams(benchmark::State &state)
         Sender->SetComFailed(Channel, 0, false);
     };
     top->OnAdvancedRecvTransfer = [&shownBytes](VQelGeneralDistributor *, TChannel, uint32_t &,
-                                                const std::string &Data, VQelGeneralDistributor *, bool) {
-        shownBytes += Data.size();
-    };
+                                                const std::string &Data, VQelGeneralDistributor *,
+                                                bool) { shownBytes += Data.size(); };
     top->OnAdvancedSendTransfer = [&shownBytes](VQelGeneralDistributor *, TChannel, uint32_t &,
-                                                const std::string &Data, VQelGeneralDistributor *, bool) {
-        shownBytes += Data.size();
-    };
+                                                const std::string &Data, VQelGeneralDistributor *,
+                                                bool) { shownBytes += Data.size(); };
     top->OnAdvancedRecvPoll = [&replies](VQelGeneralDistributor *, TChannel Channel, uint32_t &,
                                          const std::string &Data, bool &processed) {
         if (!processed && Channel && !Data.empty() && Data[0] == '*')

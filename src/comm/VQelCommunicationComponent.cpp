@@ -62,17 +62,11 @@ void VQelCommunicationComponent::SetConfigAsString(const std::string &)
     throw std::logic_error("SetConfigAsString is not provided by this transport");
 }
 
-void VQelCommunicationComponent::LogError(int, const std::string &)
-{
-}
+void VQelCommunicationComponent::LogError(int, const std::string &) {}
 
-void VQelCommunicationComponent::LogMessage(const std::string &)
-{
-}
+void VQelCommunicationComponent::LogMessage(const std::string &) {}
 
-void VQelCommunicationComponent::LogText(const std::string &)
-{
-}
+void VQelCommunicationComponent::LogText(const std::string &) {}
 
 void VQelCommunicationComponent::Release()
 {

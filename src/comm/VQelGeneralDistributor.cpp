@@ -28,21 +28,15 @@ void checkDirection(int direction)
 } // namespace
 
 VQelGeneralDistributor::VQelGeneralDistributor(util::TComponent *owner, std::string name)
-    : util::TComponent(owner, std::move(name)),
-      OnComRecvDecode(m_dataRecords[0].Decode),
-      OnComSendDecode(m_dataRecords[1].Decode),
-      OnComRecvTransfer(m_dataRecords[0].Transfer),
-      OnComSendTransfer(m_dataRecords[1].Transfer),
-      OnComRecvPoll(m_dataRecords[0].Poll),
-      OnComSendPoll(m_dataRecords[1].Poll),
-      OnComRecvCharPoll(m_dataRecords[0].CharPoll),
-      OnComSendCharPoll(m_dataRecords[1].CharPoll),
-      OnAdvancedRecvDecode(m_dataRecords[0].AdvancedDecode),
+    : util::TComponent(owner, std::move(name)), OnComRecvDecode(m_dataRecords[0].Decode),
+      OnComSendDecode(m_dataRecords[1].Decode), OnComRecvTransfer(m_dataRecords[0].Transfer),
+      OnComSendTransfer(m_dataRecords[1].Transfer), OnComRecvPoll(m_dataRecords[0].Poll),
+      OnComSendPoll(m_dataRecords[1].Poll), OnComRecvCharPoll(m_dataRecords[0].CharPoll),
+      OnComSendCharPoll(m_dataRecords[1].CharPoll), OnAdvancedRecvDecode(m_dataRecords[0].AdvancedDecode),
       OnAdvancedSendDecode(m_dataRecords[1].AdvancedDecode),
       OnAdvancedRecvTransfer(m_dataRecords[0].AdvancedTransfer),
       OnAdvancedSendTransfer(m_dataRecords[1].AdvancedTransfer),
-      OnAdvancedRecvPoll(m_dataRecords[0].AdvancedPoll),
-      OnAdvancedSendPoll(m_dataRecords[1].AdvancedPoll),
+      OnAdvancedRecvPoll(m_dataRecords[0].AdvancedPoll), OnAdvancedSendPoll(m_dataRecords[1].AdvancedPoll),
       OnAdvancedRecvCharPoll(m_dataRecords[0].AdvancedCharPoll),
       OnAdvancedSendCharPoll(m_dataRecords[1].AdvancedCharPoll),
       OnAdvancedRecvGetColor(m_dataRecords[0].AdvancedGetColor),
@@ -67,7 +61,7 @@ VQelGeneralDistributor::~VQelGeneralDistributor()
     for (int d = 1; d >= 0; --d) {
         if (m_dataRecords[d].ChannelRecords.size() > 1)
             util::DebugNotice("VQelGeneralDistributor[=" + Name() +
-                                "].Destroy: Please call DeleteChannel after communication termination");
+                              "].Destroy: Please call DeleteChannel after communication termination");
     }
 }
 
@@ -101,7 +95,8 @@ std::string *VQelGeneralDistributor::GetComBuffer(int i)
     if (!rec.BufferRef) {
         VQelTopDistributor *top = GetTopDistributor();
         if (!top)
-            throw std::runtime_error("GetComBuffer: VQelDistributor chain does not begin with VQelTopDistributor");
+            throw std::runtime_error(
+                "GetComBuffer: VQelDistributor chain does not begin with VQelTopDistributor");
         std::string *buffer = top->GetComBuffer(i);
         // The top distributor may have grown this distributor's records meanwhile.
         ChannelRecord(i).BufferRef = buffer;
@@ -237,7 +232,8 @@ int VQelGeneralDistributor::GetChannelIndex(TChannel Channel)
 {
     VQelTopDistributor *top = GetTopDistributor();
     if (!top)
-        throw std::logic_error("GetChannelIndex: VQelDistributor chain does not begin with VQelTopDistributor");
+        throw std::logic_error(
+            "GetChannelIndex: VQelDistributor chain does not begin with VQelTopDistributor");
     return top->channelIndex(Channel);
 }
 

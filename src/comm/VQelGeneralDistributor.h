@@ -47,19 +47,19 @@ inline constexpr TColor clNone = 0x1FFFFFFF;
 
 // Callback ids reported to OnCallbackException.
 enum TDistributorCallbackId : int {
-    cbackTimerPoll = 1,          // OnTimerPoll
-    cbackDecode = 2,             // OnComRecvDecode / OnComSendDecode
-    cbackAdvancedDecode = 3,     // OnAdvancedRecvDecode / OnAdvancedSendDecode
-    cbackAdvancedComDecode = 4,  // OnAdvancedComDecode
-    cbackGetColor = 5,           // OnAdvancedRecvGetColor / OnAdvancedSendGetColor
-    cbackTimeout = 7,            // OnTimeout
-    cbackPoll = 9,               // OnComRecvPoll / OnComSendPoll
-    cbackAdvancedPoll = 10,      // OnAdvancedRecvPoll / OnAdvancedSendPoll
-    cbackTransfer = 20,          // OnComRecvTransfer / OnComSendTransfer
-    cbackAdvancedTransfer = 21,  // OnAdvancedRecvTransfer / OnAdvancedSendTransfer
-    cbackAdvancedCharPoll = 22,  // OnAdvancedRecvCharPoll / OnAdvancedSendCharPoll
-    cbackCharPoll = 23,          // OnComRecvCharPoll / OnComSendCharPoll
-    cbackUpdateHandler = 24,     // OnUpdateHandler of the top distributor
+    cbackTimerPoll = 1,         // OnTimerPoll
+    cbackDecode = 2,            // OnComRecvDecode / OnComSendDecode
+    cbackAdvancedDecode = 3,    // OnAdvancedRecvDecode / OnAdvancedSendDecode
+    cbackAdvancedComDecode = 4, // OnAdvancedComDecode
+    cbackGetColor = 5,          // OnAdvancedRecvGetColor / OnAdvancedSendGetColor
+    cbackTimeout = 7,           // OnTimeout
+    cbackPoll = 9,              // OnComRecvPoll / OnComSendPoll
+    cbackAdvancedPoll = 10,     // OnAdvancedRecvPoll / OnAdvancedSendPoll
+    cbackTransfer = 20,         // OnComRecvTransfer / OnComSendTransfer
+    cbackAdvancedTransfer = 21, // OnAdvancedRecvTransfer / OnAdvancedSendTransfer
+    cbackAdvancedCharPoll = 22, // OnAdvancedRecvCharPoll / OnAdvancedSendCharPoll
+    cbackCharPoll = 23,         // OnComRecvCharPoll / OnComSendCharPoll
+    cbackUpdateHandler = 24,    // OnUpdateHandler of the top distributor
 };
 
 // One distributor's claim on one channel in one direction.
@@ -100,8 +100,8 @@ using TDistributorAdvancedGetColorProc =
 using TDistributorConfigLineProc =
     std::function<void(VQelGeneralDistributor *Sender, int code, const std::string &key,
                        const std::string &value, bool &processed)>;
-using TDistributorExceptionProc = std::function<void(VQelGeneralDistributor *Sender, const std::exception &e,
-                                                     int cbackid, bool &Handled)>;
+using TDistributorExceptionProc =
+    std::function<void(VQelGeneralDistributor *Sender, const std::exception &e, int cbackid, bool &Handled)>;
 
 // A timed callback: a plain function with its object, compared by both (like a bound method).
 //     AddTimedCallback(500, true, TDistributorTimedProc::Of<&MyClass::Tick>(this));
@@ -110,8 +110,7 @@ struct TDistributorTimedProc
     void (*Code)(void *Data, VQelGeneralDistributor *Sender) = nullptr;
     void *Data = nullptr;
 
-    template <auto Method, class T>
-    [[nodiscard]] static TDistributorTimedProc Of(T *object)
+    template <auto Method, class T> [[nodiscard]] static TDistributorTimedProc Of(T *object)
     {
         return {[](void *data, VQelGeneralDistributor *sender) { (static_cast<T *>(data)->*Method)(sender); },
                 object};
@@ -265,8 +264,7 @@ protected:
     // the tree this subtree is leaving.
     void dropCachesInSubtree();
     // Runs a handler; a std::exception is offered to OnCallbackException of `sender`.
-    template <class F>
-    static void callGuarded(VQelGeneralDistributor *sender, int cbackid, F &&f);
+    template <class F> static void callGuarded(VQelGeneralDistributor *sender, int cbackid, F &&f);
     // After a timer-type event: when RefreshTime was set, read the tick again.
     void refreshTimeStep(uint32_t &TheTime);
 

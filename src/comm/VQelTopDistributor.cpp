@@ -77,7 +77,7 @@ VQelTopDistributor::~VQelTopDistributor()
         util::DebugNotice(prefix + "zmatky s freed");
     if (!m_records[0]->Deleted)
         util::DebugNotice(prefix + "Please call DeleteChannel(nil) after communication termination "
-                                     "(e.g. in TVQSComm32.OnStateChange)");
+                                   "(e.g. in TVQSComm32.OnStateChange)");
 }
 
 const VQelDistributor_TopDataRecord &VQelTopDistributor::TopRecord(int i) const
@@ -399,8 +399,9 @@ void VQelTopDistributor::ProcessBuffer(int i, uint32_t &TheTime)
             const VQelDistributor_ChannelRecord *claim = recordOf(Lowest, c, d);
             const int n = std::min(claim ? claim->Length : 0, static_cast<int>(R.Data.size()));
             const int mark = markOf(R);
-            const std::string text = mark < n ? R.Data.substr(static_cast<size_t>(mark), static_cast<size_t>(n - mark))
-                                              : std::string();
+            const std::string text =
+                mark < n ? R.Data.substr(static_cast<size_t>(mark), static_cast<size_t>(n - mark))
+                         : std::string();
             const std::string message = R.Data.substr(0, static_cast<size_t>(n));
             R.TransferredMark = n;
             transferWalk(this, i, TheTime, claim ? claim->Failed : true, Lowest, text);
@@ -441,7 +442,8 @@ void VQelTopDistributor::endRun(int i, size_t p)
     if (!m_processingStack.empty() || m_deferredDeletions == 0)
         return;
     for (int c = ChannelCount() - 1; c >= 1 && m_deferredDeletions > 0; --c) {
-        if (static_cast<size_t>(c) < static_cast<size_t>(ChannelCount()) && m_records[2 * static_cast<size_t>(c)]->Deleted)
+        if (static_cast<size_t>(c) < static_cast<size_t>(ChannelCount()) &&
+            m_records[2 * static_cast<size_t>(c)]->Deleted)
             (void)DeleteChannel(m_records[2 * static_cast<size_t>(c)]->Channel);
     }
 }
@@ -474,8 +476,9 @@ void VQelTopDistributor::decodeWalk(VQelGeneralDistributor *D, int i, uint32_t &
             const std::string data = (rec->Length > 0 && static_cast<size_t>(rec->Length) < buffer.size())
                                          ? buffer.substr(0, static_cast<size_t>(rec->Length))
                                          : buffer;
-            callGuarded(D, cbackGetColor,
-                        [&] { handlers.AdvancedGetColor(D, Channel, data, TheTime, recordOf(D, c, d)->FilterColor); });
+            callGuarded(D, cbackGetColor, [&] {
+                handlers.AdvancedGetColor(D, Channel, data, TheTime, recordOf(D, c, d)->FilterColor);
+            });
         }
     }
     for (size_t k = 0; k < D->m_children.size(); ++k)
@@ -512,7 +515,8 @@ void VQelTopDistributor::transferWalk(VQelGeneralDistributor *D, int i, uint32_t
     }
     if (handlers.AdvancedCharPoll) {
         for (char ch : text)
-            callGuarded(D, cbackAdvancedCharPoll, [&] { handlers.AdvancedCharPoll(D, Channel, TheTime, ch); });
+            callGuarded(D, cbackAdvancedCharPoll,
+                        [&] { handlers.AdvancedCharPoll(D, Channel, TheTime, ch); });
     }
     if (c == 0 && handlers.Transfer)
         callGuarded(D, cbackTransfer, [&] { handlers.Transfer(D, TheTime, text, Lowest, failed); });
@@ -523,8 +527,8 @@ void VQelTopDistributor::transferWalk(VQelGeneralDistributor *D, int i, uint32_t
         transferWalk(D->m_children[k], i, TheTime, failed, Lowest, text);
 }
 
-bool VQelTopDistributor::pollWalk(int i, size_t p, uint32_t &TheTime, const std::string &message, bool &processed,
-                                  VQelGeneralDistributor *L)
+bool VQelTopDistributor::pollWalk(int i, size_t p, uint32_t &TheTime, const std::string &message,
+                                  bool &processed, VQelGeneralDistributor *L)
 {
     const int c = i / 2;
     const int d = i % 2;
@@ -543,7 +547,8 @@ bool VQelTopDistributor::pollWalk(int i, size_t p, uint32_t &TheTime, const std:
         L->Lock();
         if (handlers.AdvancedPoll) {
             try {
-                callGuarded(this, cbackAdvancedPoll, [&] { handlers.AdvancedPoll(L, Channel, TheTime, message, processed); });
+                callGuarded(this, cbackAdvancedPoll,
+                            [&] { handlers.AdvancedPoll(L, Channel, TheTime, message, processed); });
             } catch (...) {
                 L->Unlock();
                 throw;

@@ -133,8 +133,8 @@ private:
                     int &best);
     void transferWalk(VQelGeneralDistributor *D, int i, uint32_t &TheTime, bool failed,
                       VQelGeneralDistributor *Lowest, const std::string &text);
-    [[nodiscard]] bool pollWalk(int i, size_t p, uint32_t &TheTime, const std::string &message, bool &processed,
-                                VQelGeneralDistributor *L);
+    [[nodiscard]] bool pollWalk(int i, size_t p, uint32_t &TheTime, const std::string &message,
+                                bool &processed, VQelGeneralDistributor *L);
     void finishWalk(VQelGeneralDistributor *D, int c, int d);
     void timerPollWalk(VQelGeneralDistributor *D, uint32_t &TheTime);
     void timeoutWalk(VQelGeneralDistributor *D, uint32_t &TheTime);

@@ -83,9 +83,10 @@ TEST(CommunicationComponent, StateChangesRaiseTheMainEventOnlyForTheMainChannel)
     transport.SetOnStateChange([&](util::TComponent *Sender, TCommState State) {
         events.push_back({"main", Sender, nullptr, State});
     });
-    transport.SetOnAdvancedStateChange([&](VQelCommunicationComponent *Sender, TChannel Channel, TCommState State) {
-        events.push_back({"advanced", Sender, Channel, State});
-    });
+    transport.SetOnAdvancedStateChange(
+        [&](VQelCommunicationComponent *Sender, TChannel Channel, TCommState State) {
+            events.push_back({"advanced", Sender, Channel, State});
+        });
 
     TestPeer peer;
     transport.reportState(&peer, CommStateConnected);

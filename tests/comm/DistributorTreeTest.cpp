@@ -44,9 +44,9 @@ TEST(DistributorTree, GetChannelIndexGrowsEveryDistributorOnce)
     TestPeer peer;
     EXPECT_EQ(tree.grandchild->GetChannelIndex(&peer), 1);
     EXPECT_EQ(tree.top->ChannelCount(), 2);
-    for (VQelGeneralDistributor *d : {static_cast<VQelGeneralDistributor *>(tree.top),
-                                      static_cast<VQelGeneralDistributor *>(tree.child),
-                                      static_cast<VQelGeneralDistributor *>(tree.grandchild)}) {
+    for (VQelGeneralDistributor *d :
+         {static_cast<VQelGeneralDistributor *>(tree.top), static_cast<VQelGeneralDistributor *>(tree.child),
+          static_cast<VQelGeneralDistributor *>(tree.grandchild)}) {
         EXPECT_EQ(d->DataRecord(0).ChannelRecords.size(), 2u) << d->Name();
         EXPECT_EQ(d->DataRecord(1).ChannelRecords.size(), 2u) << d->Name();
         EXPECT_EQ(d->ChannelRecord(2).FilterColor, clNone) << d->Name() << ": new channel's colour";

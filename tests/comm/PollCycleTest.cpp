@@ -1,13 +1,13 @@
 // The poll cycle: claims and the tie rule, transfer and poll walks, re-entrance, deferred
 // deletion, the pass cut-offs and where handler exceptions go.
 #include "RecordingTransport.h"
+#include "TestClock.h"
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
-#include "TestClock.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 namespace qel::comm::test {
@@ -64,13 +64,14 @@ protected:
     {
         for (int dir = 0; dir < 2; ++dir) {
             const std::string suffix = dir == 0 ? "" : "Send";
-            d->DataRecord(dir).AdvancedTransfer = [this, suffix](VQelGeneralDistributor *Sender, TChannel Channel,
-                                                                 uint32_t &, const std::string &Data,
-                                                                 VQelGeneralDistributor *Lowest, bool failed) {
-                events.push_back({"transfer" + suffix, Sender, Channel, Data, failed, Lowest});
-            };
+            d->DataRecord(dir).AdvancedTransfer =
+                [this, suffix](VQelGeneralDistributor *Sender, TChannel Channel, uint32_t &,
+                               const std::string &Data, VQelGeneralDistributor *Lowest, bool failed) {
+                    events.push_back({"transfer" + suffix, Sender, Channel, Data, failed, Lowest});
+                };
             d->DataRecord(dir).AdvancedPoll = [this, suffix](VQelGeneralDistributor *Sender, TChannel Channel,
-                                                             uint32_t &, const std::string &Data, bool &processed) {
+                                                             uint32_t &, const std::string &Data,
+                                                             bool &processed) {
                 events.push_back({"poll" + suffix, Sender, Channel, Data, processed, nullptr});
             };
         }
@@ -179,7 +180,8 @@ TEST_F(PollCycle, OnUpdateHandlerRedirectsAChannelSend)
 {
     RecordingTransport other(nullptr, "Other");
     TestPeer peer, target;
-    top->OnUpdateHandler = [&](VQelGeneralDistributor *, VQelCommunicationComponent *&handler, TChannel &channel) {
+    top->OnUpdateHandler = [&](VQelGeneralDistributor *, VQelCommunicationComponent *&handler,
+                               TChannel &channel) {
         handler = &other;
         channel = &target;
     };
@@ -204,7 +206,8 @@ TEST_F(PollCycle, TheShortestClaimIsTakenFirst)
     record(top);
     child->OnAdvancedRecvDecode = claim(6, true);
     // The grandchild knows only messages that start with "A".
-    grandchild->OnAdvancedRecvDecode = [](VQelGeneralDistributor *Sender, TChannel Channel, uint32_t &TheTime) {
+    grandchild->OnAdvancedRecvDecode = [](VQelGeneralDistributor *Sender, TChannel Channel,
+                                          uint32_t &TheTime) {
         if (Sender->GetComBuffer(Channel, 0)->starts_with("A"))
             claim(4, true)(Sender, Channel, TheTime);
     };
@@ -255,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Claims, TieRule,
                                            TieCase{"LaterFailed_TheEarlierOne", true, false, "Child"},
                                            TieCase{"EarlierFailed_TheLaterOne", false, true, "Grandchild"},
                                            TieCase{"BothFailed_TheEarlierOne", false, false, "Child"}),
-                         [](const ::testing::TestParamInfo<TieCase> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<TieCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(PollCycle, AClaimLongerThanTheBufferIsCutToIt)
 {
@@ -284,7 +289,8 @@ TEST_F(PollCycle, PollEventsRunFromTheClaimerUpWithOneProcessedVariable)
     grandchild->OnAdvancedRecvPoll = poller("grandchild", false);
     child->OnAdvancedRecvPoll = poller("child", true);
     top->OnAdvancedRecvPoll = poller("top", true);
-    top->OnComRecvPoll = [&](VQelGeneralDistributor *Sender, uint32_t &, const std::string &, bool &processed) {
+    top->OnComRecvPoll = [&](VQelGeneralDistributor *Sender, uint32_t &, const std::string &,
+                             bool &processed) {
         order.push_back(std::string("top-main") + (processed ? "=1" : "=0"));
         EXPECT_EQ(Sender, top);
     };
@@ -306,8 +312,8 @@ TEST_F(PollCycle, DataArrivingDuringProcessingIsTakenByAnotherPass)
     top->OnAdvancedRecvDecode = claim(3, true);
     TestPeer peer;
     bool nested = false;
-    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &Data,
-                                  bool &) {
+    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &,
+                                  const std::string &Data, bool &) {
         events.push_back({"poll", top, Channel, Data, false, nullptr});
         if (!nested) {
             nested = true;
@@ -331,8 +337,8 @@ TEST_F(PollCycle, DataArrivingDuringATransferEventIsShownToo)
     record(top);
     TestPeer peer;
     bool nested = false;
-    top->OnAdvancedRecvTransfer = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &Data,
-                                      VQelGeneralDistributor *Lowest, bool failed) {
+    top->OnAdvancedRecvTransfer = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &,
+                                      const std::string &Data, VQelGeneralDistributor *Lowest, bool failed) {
         events.push_back({"transfer", top, Channel, Data, failed, Lowest});
         if (!nested) {
             nested = true;
@@ -374,13 +380,13 @@ TEST_F(PollCycle, DeletingItsOwnChannelInAHandlerTakesEffectAfterTheOutermostRun
     receive(&b, "");
     receive(&c, "keep");
     ASSERT_EQ(top->ChannelCount(), 4);
-    child->SetComLength(&c, 0, 4); // a standing claim on c's buffer survives renumbering
+    child->SetComLength(&c, 0, 4);     // a standing claim on c's buffer survives renumbering
     *top->GetComBuffer(&c, 0) = "ccc"; // c's buffer holds bytes of its own
 
     std::vector<std::string> seen;
     bool deleteResult = false;
-    child->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &Data,
-                                    bool &) {
+    child->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &,
+                                    const std::string &Data, bool &) {
         seen.push_back(Data);
         if (Channel == &a) {
             deleteResult = top->DeleteChannel(&a);
@@ -407,7 +413,8 @@ TEST_F(PollCycle, ADeletedChannelIsKeptWhenItIsUsedAgainBeforeTheRunEnds)
 {
     TestPeer a;
     top->OnAdvancedRecvDecode = claim(0, true);
-    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &, bool &) {
+    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &,
+                                  bool &) {
         (void)top->DeleteChannel(Channel);
         (void)top->GetChannelIndex(Channel);
     };
@@ -427,7 +434,9 @@ TEST_F(PollCycle, DeletingTheMainChannelStopsItsRunAfterTheCurrentHandler)
     grandchild->OnComRecvPoll = [&](VQelGeneralDistributor *, uint32_t &, const std::string &, bool &) {
         (void)top->DeleteChannel(nullptr);
     };
-    child->OnComRecvPoll = [&](VQelGeneralDistributor *, uint32_t &, const std::string &, bool &) { ++childPolls; };
+    child->OnComRecvPoll = [&](VQelGeneralDistributor *, uint32_t &, const std::string &, bool &) {
+        ++childPolls;
+    };
     receive(nullptr, "abcdef");
     EXPECT_EQ(childPolls, 0) << "no further handler of that run";
     EXPECT_TRUE(only("poll").empty()) << describe(events);
@@ -450,8 +459,8 @@ TEST_F(PollCycle, ABufferThatKeepsProducingMessagesIsCutOff)
         Sender->SetComLength(0, 1);
         Sender->SetComFailed(0, false);
     };
-    top->OnComRecvTransfer = [&](VQelGeneralDistributor *, uint32_t, const std::string &, VQelGeneralDistributor *,
-                                 bool) { ++transfers; };
+    top->OnComRecvTransfer = [&](VQelGeneralDistributor *, uint32_t, const std::string &,
+                                 VQelGeneralDistributor *, bool) { ++transfers; };
     top->OnComRecvPoll = [&](VQelGeneralDistributor *Sender, uint32_t &, const std::string &, bool &) {
         ++polls;
         *Sender->GetComBuffer(0) += "xy"; // every message makes the buffer longer
@@ -473,8 +482,8 @@ TEST_F(PollCycle, ADistributorReleasedInItsOwnPollEventLivesUntilTheEventEnds)
     protocol->SetDistributor(child);
     protocol->OnAdvancedRecvDecode = claim(0, true);
     bool stillThere = false;
-    protocol->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *Sender, TChannel, uint32_t &, const std::string &Data,
-                                       bool &) {
+    protocol->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *Sender, TChannel, uint32_t &,
+                                       const std::string &Data, bool &) {
         Sender->Release();
         stillThere = Sender->ReleasePending() && Sender->Name() == "Protocol";
         events.push_back({"protocolPoll", Sender, nullptr, Data, false, nullptr});
@@ -521,8 +530,19 @@ void throwError()
 }
 
 enum class Hook {
-    TimerPoll, Decode, AdvancedDecode, AdvancedComDecode, GetColor, Timeout, Poll, AdvancedPoll,
-    Transfer, AdvancedTransfer, AdvancedCharPoll, CharPoll, UpdateHandler
+    TimerPoll,
+    Decode,
+    AdvancedDecode,
+    AdvancedComDecode,
+    GetColor,
+    Timeout,
+    Poll,
+    AdvancedPoll,
+    Transfer,
+    AdvancedTransfer,
+    AdvancedCharPoll,
+    CharPoll,
+    UpdateHandler
 };
 
 struct ExceptionCase
@@ -553,8 +573,8 @@ protected:
 
     void catchOn(VQelGeneralDistributor *d, bool handled)
     {
-        d->OnCallbackException = [this, handled](VQelGeneralDistributor *Sender, const std::exception &e, int cbackid,
-                                                 bool &Handled) {
+        d->OnCallbackException = [this, handled](VQelGeneralDistributor *Sender, const std::exception &e,
+                                                 int cbackid, bool &Handled) {
             raised.push_back({Sender, e.what(), cbackid});
             Handled = handled;
         };
@@ -589,45 +609,49 @@ protected:
             child->OnAdvancedRecvDecode = [once](VQelGeneralDistributor *, TChannel, uint32_t &) { once(); };
             break;
         case Hook::AdvancedComDecode:
-            child->OnAdvancedComDecode = [once](VQelGeneralDistributor *, TChannel, PVQelDistributor_ChannelRecord rec,
-                                                uint32_t) {
+            child->OnAdvancedComDecode = [once](VQelGeneralDistributor *, TChannel,
+                                                PVQelDistributor_ChannelRecord rec, uint32_t) {
                 EXPECT_NE(rec->BufferRef, nullptr);
                 once();
             };
             break;
         case Hook::GetColor:
-            child->OnAdvancedRecvGetColor = [once](VQelGeneralDistributor *, TChannel, const std::string &, uint32_t,
-                                                   TColor &) { once(); };
+            child->OnAdvancedRecvGetColor = [once](VQelGeneralDistributor *, TChannel, const std::string &,
+                                                   uint32_t, TColor &) { once(); };
             break;
         case Hook::Timeout:
             child->OnTimeout = [once](VQelGeneralDistributor *, uint32_t &) { once(); };
             child->ArmTimeout(0);
             break;
         case Hook::Poll:
-            child->OnComRecvPoll = [once](VQelGeneralDistributor *, uint32_t &, const std::string &, bool &) { once(); };
+            child->OnComRecvPoll = [once](VQelGeneralDistributor *, uint32_t &, const std::string &, bool &) {
+                once();
+            };
             break;
         case Hook::AdvancedPoll:
-            child->OnAdvancedRecvPoll = [once](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &,
-                                               bool &) { once(); };
+            child->OnAdvancedRecvPoll = [once](VQelGeneralDistributor *, TChannel, uint32_t &,
+                                               const std::string &, bool &) { once(); };
             break;
         case Hook::Transfer:
             child->OnComRecvTransfer = [once](VQelGeneralDistributor *, uint32_t, const std::string &,
                                               VQelGeneralDistributor *, bool) { once(); };
             break;
         case Hook::AdvancedTransfer:
-            child->OnAdvancedRecvTransfer = [once](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &,
-                                                   VQelGeneralDistributor *, bool) { once(); };
+            child->OnAdvancedRecvTransfer = [once](VQelGeneralDistributor *, TChannel, uint32_t &,
+                                                   const std::string &, VQelGeneralDistributor *,
+                                                   bool) { once(); };
             break;
         case Hook::AdvancedCharPoll:
-            child->OnAdvancedRecvCharPoll = [once](VQelGeneralDistributor *, TChannel, uint32_t &, char) { once(); };
+            child->OnAdvancedRecvCharPoll = [once](VQelGeneralDistributor *, TChannel, uint32_t &, char) {
+                once();
+            };
             break;
         case Hook::CharPoll:
             child->OnComRecvCharPoll = [once](VQelGeneralDistributor *, uint32_t &, char) { once(); };
             break;
         case Hook::UpdateHandler:
-            top->OnUpdateHandler = [once](VQelGeneralDistributor *, VQelCommunicationComponent *&, TChannel &) {
-                once();
-            };
+            top->OnUpdateHandler = [once](VQelGeneralDistributor *, VQelCommunicationComponent *&,
+                                          TChannel &) { once(); };
             break;
         }
     }
@@ -665,7 +689,8 @@ TEST_P(ExceptionRouting, HandledExceptionsLetTheCycleGoOn)
     ASSERT_EQ(raised.size(), 1u) << c.event;
     EXPECT_EQ(raised[0].cbackid, c.cbackid) << c.event;
     EXPECT_EQ(raised[0].what, "boom") << c.event;
-    EXPECT_EQ(raised[0].sender, c.reportedByTop ? static_cast<VQelGeneralDistributor *>(top) : child) << c.event;
+    EXPECT_EQ(raised[0].sender, c.reportedByTop ? static_cast<VQelGeneralDistributor *>(top) : child)
+        << c.event;
     EXPECT_TRUE(top->ProcessingStack().empty()) << c.event;
     if (c.hook == Hook::UpdateHandler) {
         ASSERT_EQ(transport->sent.size(), 1u) << c.event << ": the send went on";
@@ -724,7 +749,8 @@ TEST_F(PollCycle, AnExceptionLeavingTheCycleStillRunsTheDeferredDeletions)
     TestPeer a, b;
     top->OnAdvancedRecvDecode = claim(0, true);
     receive(&b, "");
-    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &, bool &) {
+    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &,
+                                  bool &) {
         (void)top->DeleteChannel(Channel);
         throw std::runtime_error("after deleting");
     };

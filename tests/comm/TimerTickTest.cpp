@@ -1,9 +1,9 @@
 // The timer tick: OnTimerPoll through the tree, the re-entrance guard, time-outs and timed
 // callbacks across the 32-bit tick wrap, and the timer component's exception report.
+#include "TestClock.h"
 #include "comm/TTimer.h"
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
-#include "TestClock.h"
 
 #include <QtGlobal>
 #include <gtest/gtest.h>
@@ -30,7 +30,9 @@ protected:
         grandchild->SetDistributor(child);
         sibling->SetDistributor(top);
         for (VQelGeneralDistributor *d : all())
-            d->OnTimerPoll = [this](VQelGeneralDistributor *Sender, uint32_t &) { order.push_back(Sender->Name()); };
+            d->OnTimerPoll = [this](VQelGeneralDistributor *Sender, uint32_t &) {
+                order.push_back(Sender->Name());
+            };
     }
     std::vector<VQelGeneralDistributor *> all() { return {top, child, grandchild, sibling}; }
 };
@@ -211,7 +213,11 @@ TEST_F(TimerTick, ACallbackThatChangesTheListEndsTheWalk)
         VQelGeneralDistributor *d = nullptr;
         TDistributorTimedProc other;
         int calls = 0;
-        void removeOther(VQelGeneralDistributor *) { ++calls; d->RemoveTimedCallback(other); }
+        void removeOther(VQelGeneralDistributor *)
+        {
+            ++calls;
+            d->RemoveTimedCallback(other);
+        }
         void count(VQelGeneralDistributor *) { ++calls; }
     } first, second;
     first.d = top;
@@ -237,7 +243,9 @@ TEST_F(TimerTick, ExceptionFromATimedCallbackLeavesTheDistributorUsable)
     } thrower;
     top->AddTimedCallback(0, false, TDistributorTimedProc::Of<&Thrower::fail>(&thrower));
     bool offered = false;
-    top->OnCallbackException = [&](VQelGeneralDistributor *, const std::exception &, int, bool &) { offered = true; };
+    top->OnCallbackException = [&](VQelGeneralDistributor *, const std::exception &, int, bool &) {
+        offered = true;
+    };
     clock.advance(1);
     EXPECT_THROW(top->TimerTick(nullptr), std::runtime_error);
     EXPECT_FALSE(offered) << "timed callbacks are not offered to OnCallbackException";
