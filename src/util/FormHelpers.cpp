@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QPalette>
 #include <QScreen>
+#include <algorithm>
 
 namespace qel::util {
 

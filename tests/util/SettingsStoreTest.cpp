@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 using qel::util::TSettingsStore;
 
@@ -210,6 +211,21 @@ TEST_F(SettingsStoreTest, CorruptFilesReadAsDefaultsAndStayWritable)
         for (const auto &name : m_store.SubKeyNames("Junk"))
             EXPECT_TRUE(m_store.KeyExists("Junk\\" + name)) << "round " << round;
     }
+}
+
+TEST_F(SettingsStoreTest, ConcurrentWritersLoseNothing)
+{
+    // Two writers (as two programs would) change the same file at the same time.
+    auto writer = [this](const std::string &prefix) {
+        TSettingsStore store(m_store.Directory());
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(store.WriteString("Shared\\Key", prefix + std::to_string(i), "v"));
+    };
+    std::thread first(writer, "a");
+    std::thread second(writer, "b");
+    first.join();
+    second.join();
+    EXPECT_EQ(m_store.ValueNames("Shared\\Key").size(), 20u);
 }
 
 TEST_F(SettingsStoreTest, UnwritableFolderReportsFailure)
