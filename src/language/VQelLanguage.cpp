@@ -327,8 +327,11 @@ std::string VQelLanguage::lookupText(const std::string &section, const std::stri
                                      const std::string &defaultText, int depth) const
 {
     std::string fullKey = key;
-    if (item >= 0)
-        fullKey += "_" + std::to_string(item);
+    if (item >= 0) {
+        // Appended piece by piece: GCC 12 warns wrongly about "_" + std::string at -O3.
+        fullKey.push_back('_');
+        fullKey.append(std::to_string(item));
+    }
     std::string raw;
     std::string rest;
     if (!findAcross(record, section, fullKey, raw, rest))
