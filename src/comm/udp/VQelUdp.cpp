@@ -220,6 +220,8 @@ void VQelUdp::OpenSockets()
         ShutDownAll();
     if (m_serverPort < 0 && !m_clientStarted)
         return;
+    if (m_serverPort > 65535)
+        throw std::invalid_argument("UDP: server port " + std::to_string(m_serverPort) + " out of range");
     const uint16_t port = m_serverPort >= 0 && m_serverWanted ? static_cast<uint16_t>(m_serverPort) : 0;
     (void)util::GetNetworkInterfaces(m_interfaces);
     m_refreshInterfaces = false;

@@ -368,6 +368,14 @@ TEST(UdpTransport, AMainChannelSendWhileTheBindFailsSendsNothingAndSucceeds)
     EXPECT_FALSE(target.Receive(data, from, fromPort));
 }
 
+TEST(UdpTransport, AServerPortBeyond65535IsRefused)
+{
+    VQelUdp udp;
+    udp.SetServerPort(65536 + 111);
+    EXPECT_THROW(udp.StartServer(), std::invalid_argument);
+    EXPECT_FALSE(udp.Connected());
+}
+
 TEST(UdpTransport, WithoutServerPortTheFirstSendOpensOnSystemChosenPorts)
 {
     PlainUdp target;
