@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qel::util {
 
@@ -179,10 +181,21 @@ std::string_view trimmed(std::string_view line)
     return line;
 }
 
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
 IniFile parse(const QByteArray &bytes)
 {
     IniFile file;
-    IniSection *current = &file.sections.front();
+    // Indexes keep parsing linear even for a huge or hostile file.
+    std::unordered_map<std::string, size_t> sectionIndex{{std::string(), 0}};
+    std::vector<std::unordered_set<std::string>> valueNames(1);
+    size_t current = 0;
     const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
     size_t start = 0;
     while (start < text.size()) {
@@ -197,8 +210,14 @@ IniFile parse(const QByteArray &bytes)
         if (bare.empty())
             continue;
         if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-            const std::string name = joinPath(splitPath(decode(trimmed(bare.substr(1, bare.size() - 2)))), 0);
-            current = &file.obtain(name);
+            // A repeated section (a hand edit) merges into the first.
+            std::string name = joinPath(splitPath(decode(trimmed(bare.substr(1, bare.size() - 2)))), 0);
+            const auto [it, added] = sectionIndex.try_emplace(lowered(name), file.sections.size());
+            if (added) {
+                file.sections.push_back(IniSection{std::move(name), {}});
+                valueNames.emplace_back();
+            }
+            current = it->second;
             continue;
         }
         IniLine entry;
@@ -208,15 +227,12 @@ IniFile parse(const QByteArray &bytes)
             entry.name = decode(line.substr(0, eq));
             entry.value = decode(line.substr(eq + 1));
             // A repeated name (a hand edit) keeps the first value, as reads would see it.
-            bool seen = false;
-            for (const auto &other : current->lines)
-                seen = seen || (other.isValue && sameText(other.name, entry.name));
-            if (seen)
+            if (!valueNames[current].insert(lowered(entry.name)).second)
                 continue;
         } else {
             entry.raw = std::string(line);
         }
-        current->lines.push_back(std::move(entry));
+        file.sections[current].lines.push_back(std::move(entry));
     }
     return file;
 }
@@ -517,11 +533,10 @@ std::vector<std::string> TSettingsStore::ValueNames(std::string_view path) const
 std::vector<std::string> TSettingsStore::SubKeyNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    auto add = [&names](std::string name) {
-        for (const auto &known : names)
-            if (sameText(known, name))
-                return;
-        names.push_back(std::move(name));
+    std::unordered_set<std::string> known;
+    auto add = [&names, &known](std::string name) {
+        if (known.insert(lowered(name)).second)
+            names.push_back(std::move(name));
     };
     const Location loc = locate(path);
     if (loc.parts.empty()) {

@@ -30,6 +30,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,8 @@ public:
     bool DeleteKey(std::string_view path);
 
 private:
+    [[nodiscard]] std::optional<std::string> findValue(std::string_view path, std::string_view name) const;
+
     QString m_directory;
 };
 

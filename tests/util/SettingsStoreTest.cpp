@@ -228,6 +228,19 @@ TEST_F(SettingsStoreTest, ConcurrentWritersLoseNothing)
     EXPECT_EQ(m_store.ValueNames("Shared\\Key").size(), 20u);
 }
 
+TEST_F(SettingsStoreTest, HugeFileStaysQuick)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "[S" + QByteArray::number(i % 2500) + "]\nname" + QByteArray::number(i) + "=x\nname0=dup\n";
+    putFile(QStringLiteral("Big.ini"), bytes);
+    EXPECT_EQ(m_store.ReadString("Big\\S2499", "name19999"), "x");
+    EXPECT_EQ(m_store.ReadString("Big\\S0", "name0"), "x") << "the first of repeated names wins";
+    EXPECT_EQ(m_store.SubKeyNames("Big").size(), 2500u);
+    ASSERT_TRUE(m_store.WriteString("Big\\S1", "new", "y"));
+    EXPECT_EQ(m_store.ValueNames("Big\\S1").size(), 10u);
+}
+
 TEST_F(SettingsStoreTest, UnwritableFolderReportsFailure)
 {
     putFile(QStringLiteral("placeholder"), "x");
