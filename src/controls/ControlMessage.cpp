@@ -19,8 +19,7 @@ void ShowControlMessage(const QString &text)
         handler(text);
         return;
     }
-    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                             text);
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
 }
 
 TMessageHandler SetControlMessageHandler(TMessageHandler handler)

@@ -42,8 +42,7 @@ QStringList splitLines(const QString &text)
 void drawCheckMark(QPainter &p, const QRectF &r, const QColor &colour, qreal inset)
 {
     const QRectF m = r.adjusted(inset, inset, -inset, -inset);
-    QPen pen(colour, qMax<qreal>(1.5, m.width() / 5.0), Qt::SolidLine, Qt::SquareCap,
-             Qt::MiterJoin);
+    QPen pen(colour, qMax<qreal>(1.5, m.width() / 5.0), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(m.left(), m.top() + m.height() * 0.5),
@@ -91,11 +90,9 @@ void TIACheckControl::uncheckGroup()
 {
     if (m_controlType != iacctSelect || m_groupIndex == 0 || !parentWidget())
         return;
-    const auto siblings =
-        parentWidget()->findChildren<TIACheckControl *>(Qt::FindDirectChildrenOnly);
+    const auto siblings = parentWidget()->findChildren<TIACheckControl *>(Qt::FindDirectChildrenOnly);
     for (TIACheckControl *other : siblings)
-        if (other != this && other->m_controlType == iacctSelect &&
-            other->m_groupIndex == m_groupIndex)
+        if (other != this && other->m_controlType == iacctSelect && other->m_groupIndex == m_groupIndex)
             other->SetChecked(false);
 }
 
@@ -294,8 +291,7 @@ void TIACheckControl::relayout()
     // The rotated block's outline around its centre, and its bounding box.
     QTransform rotation;
     rotation.rotate(-m_textAngle / 10.0);
-    const QRectF blockRect(-block.width() / 2.0, -block.height() / 2.0, block.width(),
-                           block.height());
+    const QRectF blockRect(-block.width() / 2.0, -block.height() / 2.0, block.width(), block.height());
     const QPolygonF outline = rotation.map(QPolygonF(blockRect));
     const QSize text = m_textAngle == 0 ? block : outline.boundingRect().toAlignedRect().size();
 
@@ -312,8 +308,7 @@ void TIACheckControl::relayout()
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const int w = width();
     const int h = height();
-    const bool lower = m_style == iaccsStyleWin || m_style == iaccsStyleLamp ||
-                       m_style == iaccsStyleButton;
+    const bool lower = m_style == iaccsStyleWin || m_style == iaccsStyleLamp || m_style == iaccsStyleButton;
     QPoint fieldAt;
     QPoint textAt;
     if (centred) {
@@ -676,8 +671,8 @@ void TIACheckControl::drawField(QPainter &p)
         p.setPen(Qt::NoPen);
         p.setBrush(MoveColor(c1, control, 50));
         p.drawEllipse(box);
-        const QRectF inside = box.adjusted(box.width() / 7, box.height() / 7, -box.width() / 7,
-                                           -box.height() / 7);
+        const QRectF inside =
+            box.adjusted(box.width() / 7, box.height() / 7, -box.width() / 7, -box.height() / 7);
         if (m_checked) {
             // Lit: the second colour, brightest a little above the centre.
             QRadialGradient glow(inside.center(), inside.width() / 2,
@@ -699,8 +694,8 @@ void TIACheckControl::drawField(QPainter &p)
     case iaccsStyleButton: {
         const bool sunken = m_checked || pressed;
         const QColor face = sunken ? darkOf(palette().color(QPalette::Button))
-                                   : hot ? lightOf(palette().color(QPalette::Button))
-                                         : palette().color(QPalette::Button);
+                            : hot  ? lightOf(palette().color(QPalette::Button))
+                                   : palette().color(QPalette::Button);
         QBrush brush(face);
         qDrawShadePanel(&p, r, palette(), sunken, 1, &brush);
         break;
@@ -720,8 +715,8 @@ void TIACheckControl::drawText(QPainter &p)
     p.translate(QRectF(m_textRect).center());
     p.rotate(-m_textAngle / 10.0);
     p.translate(-block.width() / 2.0, -block.height() / 2.0);
-    const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                       QPalette::WindowText);
+    const QColor ink =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     const QColor light = palette().color(QPalette::Light);
     const QColor dark = palette().color(QPalette::Dark);
     auto drawLines = [&](const QPoint &offset, const QColor &colour) {

@@ -29,8 +29,7 @@ enum VQelCheckControlTextHAlign { iaccthaLeft, iaccthaRight, iaccthaCenter };
 enum VQelCheckControlTextVAlign { iacctvaTop, iacctvaBottom, iacctvaCenter };
 enum VQelCheckControlText3DStyle { iqcct3dsSimple, iqcct3dsUp, iqcct3dsDown };
 
-using VQelCheckControlChangeStateProcedure =
-    std::function<void(QObject *ASender, bool ANewStateSelected)>;
+using VQelCheckControlChangeStateProcedure = std::function<void(QObject *ASender, bool ANewStateSelected)>;
 
 class TIACheckControl : public QWidget, public util::TComponent
 {

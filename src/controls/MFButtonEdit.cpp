@@ -9,8 +9,7 @@
 
 namespace qel::controls {
 
-TMFCustomButtonEdit::TMFCustomButtonEdit(QWidget *parent, util::TComponent *owner,
-                                         std::string name)
+TMFCustomButtonEdit::TMFCustomButtonEdit(QWidget *parent, util::TComponent *owner, std::string name)
     : TMFCustomEdit(parent, owner, std::move(name)), m_button(new TMFEditButton(this))
 {
     m_button->SetFlat(EditStyle() != esCtl3D);
@@ -59,8 +58,7 @@ void TMFCustomButtonEdit::updatePicture()
         m_button->SetPicture({});
         break;
     default:
-        m_button->SetPicture(MFGlyph(MFGlyphName(m_glyphStyle),
-                                     palette().color(QPalette::ButtonText),
+        m_button->SetPicture(MFGlyph(MFGlyphName(m_glyphStyle), palette().color(QPalette::ButtonText),
                                      qBound(8, m_button->height() - 4, 16)));
         break;
     }

@@ -85,8 +85,8 @@ void TMFCustomComboEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                      event->nativeVirtualKey(), event->nativeModifiers(), text,
-                      event->isAutoRepeat(), event->count());
+                      event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
+                      event->count());
     QComboBox::keyPressEvent(&changed);
     event->setAccepted(changed.isAccepted());
 }

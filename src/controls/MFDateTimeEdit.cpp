@@ -9,8 +9,7 @@
 
 namespace qel::controls {
 
-TMFCustomDateTimeEdit::TMFCustomDateTimeEdit(QWidget *parent, util::TComponent *owner,
-                                             std::string name)
+TMFCustomDateTimeEdit::TMFCustomDateTimeEdit(QWidget *parent, util::TComponent *owner, std::string name)
     : QDateTimeEdit(QDateTime::currentDateTime(), parent), util::TComponent(owner, std::move(name)),
       TMFEditLook(this)
 {

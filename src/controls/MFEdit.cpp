@@ -109,8 +109,8 @@ void TMFCustomEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                      event->nativeVirtualKey(), event->nativeModifiers(), text,
-                      event->isAutoRepeat(), event->count());
+                      event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
+                      event->count());
     QLineEdit::keyPressEvent(&changed);
     event->setAccepted(changed.isAccepted());
 }

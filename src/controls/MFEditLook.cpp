@@ -8,8 +8,7 @@
 namespace qel::controls {
 
 TMFEditLook::TMFEditLook(QWidget *self)
-    : m_self(self),
-      m_focusedColor(QApplication::palette().color(QPalette::Base)),
+    : m_self(self), m_focusedColor(QApplication::palette().color(QPalette::Base)),
       m_normalColor(QApplication::palette().color(QPalette::Base))
 {
 }
@@ -189,8 +188,7 @@ bool TMFEditLook::LookKeyDown(QKeyEvent *event)
     return true;
 }
 
-TMFEditLook::TKeyOutcome TMFEditLook::LookTypedKey(QKeyEvent *event, bool consumeEnter,
-                                                   QString &text)
+TMFEditLook::TKeyOutcome TMFEditLook::LookTypedKey(QKeyEvent *event, bool consumeEnter, QString &text)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool escape = event->key() == Qt::Key_Escape;

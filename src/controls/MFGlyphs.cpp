@@ -8,21 +8,34 @@ namespace qel::controls {
 QString MFGlyphName(TGlyphStyle style)
 {
     switch (style) {
-    case gsCheck: return QStringLiteral("CHECKGLYPH");
-    case gsDate: return QStringLiteral("DATEGLYPH");
-    case gsDirectory: return QStringLiteral("DIRECTORYGLYPH");
-    case gsEllipsis: return QStringLiteral("ELLIPSISGLYPH");
-    case gsFile: return QStringLiteral("FILEGLYPH");
-    case gsHelp: return QStringLiteral("HELPGLYPH");
-    case gsHome: return QStringLiteral("HOMEGLYPH");
-    case gsMail: return QStringLiteral("MAILGLYPH");
-    case gsOpen: return QStringLiteral("OPENGLYPH");
-    case gsSave: return QStringLiteral("SAVEGLYPH");
-    case gsSearch: return QStringLiteral("SEARCHGLYPH");
-    case gsTime: return QStringLiteral("TIMEGLYPH");
+    case gsCheck:
+        return QStringLiteral("CHECKGLYPH");
+    case gsDate:
+        return QStringLiteral("DATEGLYPH");
+    case gsDirectory:
+        return QStringLiteral("DIRECTORYGLYPH");
+    case gsEllipsis:
+        return QStringLiteral("ELLIPSISGLYPH");
+    case gsFile:
+        return QStringLiteral("FILEGLYPH");
+    case gsHelp:
+        return QStringLiteral("HELPGLYPH");
+    case gsHome:
+        return QStringLiteral("HOMEGLYPH");
+    case gsMail:
+        return QStringLiteral("MAILGLYPH");
+    case gsOpen:
+        return QStringLiteral("OPENGLYPH");
+    case gsSave:
+        return QStringLiteral("SAVEGLYPH");
+    case gsSearch:
+        return QStringLiteral("SEARCHGLYPH");
+    case gsTime:
+        return QStringLiteral("TIMEGLYPH");
     case gsCustom:
     case gsDefault:
-    case gsDropDown: break;
+    case gsDropDown:
+        break;
     }
     return {};
 }
@@ -120,10 +133,10 @@ void drawGlyph(QPainter &p, const QString &name, const QColor &ink)
 
 bool knownGlyph(const QString &name)
 {
-    static const char *const names[] = {
-        "CHECKGLYPH", "DATEGLYPH", "DIRECTORYGLYPH", "ELLIPSISGLYPH", "FILEGLYPH",
-        "HELPGLYPH",  "HOMEGLYPH", "MAILGLYPH",      "OPENGLYPH",     "SAVEGLYPH",
-        "SEARCHGLYPH", "TIMEGLYPH", "DROPDOWNGLYPH", "DROPLEFTGLYPH"};
+    static const char *const names[] = {"CHECKGLYPH",    "DATEGLYPH",    "DIRECTORYGLYPH", "ELLIPSISGLYPH",
+                                        "FILEGLYPH",     "HELPGLYPH",    "HOMEGLYPH",      "MAILGLYPH",
+                                        "OPENGLYPH",     "SAVEGLYPH",    "SEARCHGLYPH",    "TIMEGLYPH",
+                                        "DROPDOWNGLYPH", "DROPLEFTGLYPH"};
     for (const char *known : names)
         if (name == QLatin1String(known))
             return true;

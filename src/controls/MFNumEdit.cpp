@@ -59,14 +59,14 @@ void TMFNumEditUpDown::paintEvent(QPaintEvent *)
         qDrawWinButton(&painter, r, palette(), down, &palette().brush(QPalette::Button));
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                     QPalette::ButtonText));
+    painter.setBrush(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     const int cx = width() / 2;
     auto arrow = [&](const QRect &r, bool up) {
         const int cy = r.center().y() + (up ? 0 : 1);
         const int d = up ? -1 : 1;
-        painter.drawPolygon(QPolygon({QPoint(cx - 3, cy - d), QPoint(cx + 3, cy - d),
-                                      QPoint(cx, cy + 2 * d)}));
+        painter.drawPolygon(
+            QPolygon({QPoint(cx - 3, cy - d), QPoint(cx + 3, cy - d), QPoint(cx, cy + 2 * d)}));
     };
     arrow(upper, true);
     arrow(lower, false);
@@ -204,8 +204,8 @@ void TMFNumEditTrackBar::paintEvent(QPaintEvent *)
         return QRect(across, length - along - alongSize, acrossSize, alongSize);
     };
     const int channelAcross = 8;
-    qDrawShadePanel(&painter, place(ChannelStart(), channelAcross, ChannelLength(), 4), palette(),
-                    true, 1, &palette().brush(QPalette::Base));
+    qDrawShadePanel(&painter, place(ChannelStart(), channelAcross, ChannelLength(), 4), palette(), true, 1,
+                    &palette().brush(QPalette::Base));
     painter.setPen(palette().color(QPalette::WindowText));
     const int travel = ChannelLength() - ThumbLength;
     for (int tick = 0; tick <= TrackMax; tick += 50) {
@@ -215,8 +215,9 @@ void TMFNumEditTrackBar::paintEvent(QPaintEvent *)
     }
     const int centreAlong = ChannelStart() + ThumbLength / 2 + qRound(double(m_position) * travel / TrackMax);
     const QRect thumb = place(centreAlong - ThumbLength / 2, 2, ThumbLength, 16);
-    qDrawWinButton(&painter, horizontal ? QRect(thumb.x(), thumb.y(), ThumbLength, 16)
-                                        : QRect(thumb.x(), thumb.y(), 16, ThumbLength),
+    qDrawWinButton(&painter,
+                   horizontal ? QRect(thumb.x(), thumb.y(), ThumbLength, 16)
+                              : QRect(thumb.x(), thumb.y(), 16, ThumbLength),
                    palette(), false, &palette().brush(QPalette::Button));
 }
 
@@ -234,8 +235,8 @@ TMFNumEditPopupForm::TMFNumEditPopupForm(QWidget *owner)
 void TMFNumEditPopupForm::Arrange(Qt::Orientation orientation, int length)
 {
     m_trackBar->SetOrientation(orientation);
-    const QSize bar = orientation == Qt::Horizontal ? QSize(length, TrackBarThickness)
-                                                    : QSize(TrackBarThickness, length);
+    const QSize bar =
+        orientation == Qt::Horizontal ? QSize(length, TrackBarThickness) : QSize(TrackBarThickness, length);
     m_trackBar->setGeometry(QRect(QPoint(PopupBorder, PopupBorder), bar));
     m_panel->setGeometry(0, 0, bar.width() + 2 * PopupBorder, bar.height() + 2 * PopupBorder);
     resize(m_panel->size());
@@ -247,10 +248,9 @@ void TMFNumEditPopupForm::Arrange(Qt::Orientation orientation, int length)
 TMFCustomNumEdit::TMFCustomNumEdit(QWidget *parent, util::TComponent *owner, std::string name)
     : TMFCustomEdit(parent, owner, std::move(name)),
       m_gaugeBeginColor(QApplication::palette().color(QPalette::Highlight)),
-      m_gaugeEndColor(QApplication::palette().color(QPalette::Highlight)),
-      m_panel(new QWidget(this)), m_upDown(new TMFNumEditUpDown(m_panel)),
-      m_dropButton(new TMFEditButton(m_panel)), m_gauge(new TMFNumEditGauge(this)),
-      m_popup(std::make_unique<TMFNumEditPopupForm>(this))
+      m_gaugeEndColor(QApplication::palette().color(QPalette::Highlight)), m_panel(new QWidget(this)),
+      m_upDown(new TMFNumEditUpDown(m_panel)), m_dropButton(new TMFEditButton(m_panel)),
+      m_gauge(new TMFNumEditGauge(this)), m_popup(std::make_unique<TMFNumEditPopupForm>(this))
 {
     m_panel->setCursor(Qt::ArrowCursor);
     m_upDown->OnStep = [this](bool up) { step(up); };
@@ -300,8 +300,8 @@ QString TMFCustomNumEdit::ValueText(double value) const
 {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = m_precision < 0 ? locale.toString(value, 'g', 4)
-                                   : locale.toString(value, 'f', m_precision);
+    QString text =
+        m_precision < 0 ? locale.toString(value, 'g', 4) : locale.toString(value, 'f', m_precision);
     if (!m_valueUnit.isEmpty())
         text += QLatin1Char(' ') + m_valueUnit;
     return text;
@@ -377,6 +377,8 @@ double TMFCustomNumEdit::Value()
 
 void TMFCustomNumEdit::SetValue(double value)
 {
+    if (!std::isfinite(value))
+        return; // no text could show it, and no reading gives it back
     const double before = ReadValue(false);
     m_value = ClampValue(value);
     rewriteText(m_value, false);
@@ -541,10 +543,9 @@ void TMFCustomNumEdit::arrange()
                           qMin(ArrowHeight, panelHeight));
     m_dropButton->setVisible(m_trackBarEnabled);
     m_dropButton->setGeometry(ArrowWidth, 0, DropWidth, panelHeight);
-    m_dropButton->SetPicture(
-        MFGlyph(m_orientation == trHorizontal ? QStringLiteral("DROPDOWNGLYPH")
-                                              : QStringLiteral("DROPLEFTGLYPH"),
-                palette().color(QPalette::ButtonText), 11));
+    m_dropButton->SetPicture(MFGlyph(m_orientation == trHorizontal ? QStringLiteral("DROPDOWNGLYPH")
+                                                                   : QStringLiteral("DROPLEFTGLYPH"),
+                                     palette().color(QPalette::ButtonText), 11));
     SetInnerMargins(panelWidth, strip);
 }
 
@@ -617,8 +618,7 @@ bool TMFCustomNumEdit::HandleKeyDown(QKeyEvent *event)
         event->accept();
         return true;
     }
-    if ((event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) &&
-        !pasteAllowed()) {
+    if ((event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) && !pasteAllowed()) {
         event->accept();
         return true;
     }
@@ -677,8 +677,8 @@ void TMFCustomNumEdit::DropDown(const QPoint &globalPointer)
     const QRect button(m_dropButton->mapToGlobal(QPoint(0, 0)), m_dropButton->size());
     QPoint at = horizontal ? button.bottomLeft() + QPoint(0, 1) : QPoint(button.right() + 1, button.top());
     // Shift along the bar so that the thumb lies under the pointer.
-    const QPoint thumb = bar->mapTo(m_popup.get(), horizontal ? QPoint(bar->ThumbCentre(), 0)
-                                                             : QPoint(0, bar->ThumbCentre()));
+    const QPoint thumb =
+        bar->mapTo(m_popup.get(), horizontal ? QPoint(bar->ThumbCentre(), 0) : QPoint(0, bar->ThumbCentre()));
     if (horizontal)
         at.setX(globalPointer.x() - thumb.x());
     else
@@ -763,8 +763,7 @@ int TMFCustomNumEdit::GaugePosition(double value, int width) const
     const TGaugeRange range = GaugeRange();
     if (range.high <= range.low || width < 2)
         return 1;
-    const long position =
-        std::lround((value - range.low) * (width - 1) / (range.high - range.low) + 1);
+    const long position = std::lround((value - range.low) * (width - 1) / (range.high - range.low) + 1);
     return int(qBound(1L, position, long(width - 1)));
 }
 

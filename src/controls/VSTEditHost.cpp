@@ -12,8 +12,7 @@
 namespace qel::controls {
 
 TVSTEditHost::TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor)
-    : QObject(view), m_view(view), m_viewAlive(view), m_viewport(view->viewport()),
-      m_editor(editor)
+    : QObject(view), m_view(view), m_viewAlive(view), m_viewport(view->viewport()), m_editor(editor)
 {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->installEventFilter(this);
@@ -243,9 +242,8 @@ bool TVSTEditHost::eventFilter(QObject *watched, QEvent *event)
         // be the first half of a double click.
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex at = view->indexAt(mouse->position().toPoint());
-        if (m_triggers.testFlag(etSelectedClick) && mouse->button() == Qt::LeftButton &&
-            at.isValid() && at == m_currentBeforePress && !IsEditing() &&
-            mouse->modifiers() == Qt::NoModifier) {
+        if (m_triggers.testFlag(etSelectedClick) && mouse->button() == Qt::LeftButton && at.isValid() &&
+            at == m_currentBeforePress && !IsEditing() && mouse->modifiers() == Qt::NoModifier) {
             m_clickIndex = at;
             m_clickTimer.start(QApplication::doubleClickInterval());
         }

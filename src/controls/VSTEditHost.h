@@ -53,8 +53,7 @@ public:
     std::function<std::shared_ptr<IVTEditLink>(TVSTEditHost *sender, const QModelIndex &index)>
         OnCreateEditor;
     // The new text of an edited cell. Without a handler the model's setData (EditRole) takes it.
-    std::function<void(TVSTEditHost *sender, const QModelIndex &index, const QString &text)>
-        OnNewText;
+    std::function<void(TVSTEditHost *sender, const QModelIndex &index, const QString &text)> OnNewText;
     std::function<void(TVSTEditHost *sender, const QModelIndex &index)> OnEdited;
     std::function<void(TVSTEditHost *sender, const QModelIndex &index)> OnEditCancelled;
     // Keys pressed on the view (not in the editor) before the view handles them; answer true

@@ -19,11 +19,16 @@ namespace {
 int slotIndex(TVSTEditorKind kind)
 {
     switch (kind) {
-    case ekPlain: return 0;
-    case ekButton: return 1;
-    case ekCombo: return 2;
-    case ekNumeric: return 3;
-    case ekDateTime: return 4;
+    case ekPlain:
+        return 0;
+    case ekButton:
+        return 1;
+    case ekCombo:
+        return 2;
+    case ekNumeric:
+        return 3;
+    case ekDateTime:
+        return 4;
     }
     return 0;
 }
@@ -45,8 +50,7 @@ TVSTEditor::~TVSTEditor()
         SetLink(nullptr);
 }
 
-void TVSTEditor::remember(util::TComponent *previous, util::TComponent *next, QWidget *widget,
-                          TSlot &slot)
+void TVSTEditor::remember(util::TComponent *previous, util::TComponent *next, QWidget *widget, TSlot &slot)
 {
     if (previous && previous != next)
         RemoveFreeNotification(previous);
@@ -88,11 +92,16 @@ void TVSTEditor::SetDateTimeEditor(TMFDateTimeEdit *editor)
 QWidget *TVSTEditor::EditorControl(TVSTEditorKind kind) const
 {
     switch (kind) {
-    case ekPlain: return m_editor;
-    case ekButton: return m_buttonEditor;
-    case ekCombo: return m_comboEditor;
-    case ekNumeric: return m_numEditor;
-    case ekDateTime: return m_dateTimeEditor;
+    case ekPlain:
+        return m_editor;
+    case ekButton:
+        return m_buttonEditor;
+    case ekCombo:
+        return m_comboEditor;
+    case ekNumeric:
+        return m_numEditor;
+    case ekDateTime:
+        return m_dateTimeEditor;
     }
     return nullptr;
 }
@@ -135,10 +144,10 @@ std::shared_ptr<IVTEditLink> TVSTEditor::CreateEditLink(const QString &text, boo
     case ekPlain:
     case ekButton:
     case ekNumeric: {
-        auto *edit = static_cast<TMFCustomEdit *>(
-            kind == ekPlain     ? static_cast<TMFCustomEdit *>(m_editor)
-            : kind == ekButton  ? static_cast<TMFCustomEdit *>(m_buttonEditor)
-                                : static_cast<TMFCustomEdit *>(m_numEditor));
+        auto *edit =
+            static_cast<TMFCustomEdit *>(kind == ekPlain    ? static_cast<TMFCustomEdit *>(m_editor)
+                                         : kind == ekButton ? static_cast<TMFCustomEdit *>(m_buttonEditor)
+                                                            : static_cast<TMFCustomEdit *>(m_numEditor));
         if (!edit)
             break;
         edit->setText(text);
@@ -210,10 +219,7 @@ private:
     TVSTEditorLink *m_link;
 };
 
-TVSTEditorLink::TVSTEditorLink(TVSTEditor *owner, TVSTEditorKind kind)
-    : m_owner(owner), m_kind(kind)
-{
-}
+TVSTEditorLink::TVSTEditorLink(TVSTEditor *owner, TVSTEditorKind kind) : m_owner(owner), m_kind(kind) {}
 
 TVSTEditorLink::~TVSTEditorLink()
 {
@@ -301,9 +307,9 @@ bool TVSTEditorLink::PrepareEditor(TVSTEditHost *tree, const QModelIndex &node, 
         (m_kind == ekPlain && column >= 0) || m_kind == ekNumeric || m_kind == ekCombo;
     if (takesAlignment) {
         const QVariant align = node.data(Qt::TextAlignmentRole);
-        const Qt::Alignment alignment =
-            align.isValid() ? Qt::Alignment(align.toInt()) & Qt::AlignHorizontal_Mask
-                            : Qt::Alignment(Qt::AlignLeft);
+        const Qt::Alignment alignment = align.isValid()
+                                            ? Qt::Alignment(align.toInt()) & Qt::AlignHorizontal_Mask
+                                            : Qt::Alignment(Qt::AlignLeft);
         if (TMFEditLook *l = look())
             l->SetAlignment(alignment ? alignment : Qt::Alignment(Qt::AlignLeft));
         m_control->setLayoutDirection(tree->View()->layoutDirection());

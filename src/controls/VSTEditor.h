@@ -32,8 +32,7 @@ class IVTEditLink
 public:
     virtual ~IVTEditLink() = default;
     // Takes the editor for the cell; false when there is none (the list then does not edit).
-    [[nodiscard]] virtual bool PrepareEditor(TVSTEditHost *tree, const QModelIndex &node,
-                                             int column) = 0;
+    [[nodiscard]] virtual bool PrepareEditor(TVSTEditHost *tree, const QModelIndex &node, int column) = 0;
     // Puts the editor into the cell rectangle (viewport coordinates).
     virtual void PlaceEditor(const QRect &rect) = 0;
     [[nodiscard]] virtual QRect EditorBounds() const = 0;
@@ -86,8 +85,7 @@ public:
     // Creates a link (of the plain kind unless told otherwise) and attaches it as the current
     // link. The editor's text becomes `text`; started by typing, the caret goes to the end and the
     // link counts as modified; otherwise the text is selected when the editor selects on entry.
-    [[nodiscard]] std::shared_ptr<IVTEditLink> CreateEditLink(const QString &text,
-                                                              bool startedByTyping,
+    [[nodiscard]] std::shared_ptr<IVTEditLink> CreateEditLink(const QString &text, bool startedByTyping,
                                                               TVSTEditorKind kind = ekPlain);
 
     // Attaches (a link) or detaches (nullptr) the current link. Detaching puts the lent control
@@ -106,8 +104,7 @@ private:
     {
         QPointer<QWidget> home;
     };
-    void remember(util::TComponent *previous, util::TComponent *next, QWidget *widget,
-                  TSlot &slot);
+    void remember(util::TComponent *previous, util::TComponent *next, QWidget *widget, TSlot &slot);
     [[nodiscard]] const TSlot &slotOf(TVSTEditorKind kind) const;
 
     TMFEdit *m_editor = nullptr;
@@ -127,8 +124,7 @@ public:
     TVSTEditorLink(TVSTEditor *owner, TVSTEditorKind kind);
     ~TVSTEditorLink() override;
 
-    [[nodiscard]] bool PrepareEditor(TVSTEditHost *tree, const QModelIndex &node,
-                                     int column) override;
+    [[nodiscard]] bool PrepareEditor(TVSTEditHost *tree, const QModelIndex &node, int column) override;
     void PlaceEditor(const QRect &rect) override;
     [[nodiscard]] QRect EditorBounds() const override;
     bool StartEdit() override;

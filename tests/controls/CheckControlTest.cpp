@@ -333,8 +333,8 @@ TEST(CheckControlDrawing, CheckMarkAppearsOnlyWhenChecked)
         int reds = 0;
         for (int y = 0; y < on.height(); ++y)
             for (int x = 0; x < on.width(); ++x)
-                reds += on.pixelColor(x, y) != off.pixelColor(x, y) &&
-                        on.pixelColor(x, y).red() > 150 && on.pixelColor(x, y).green() < 120;
+                reds += on.pixelColor(x, y) != off.pixelColor(x, y) && on.pixelColor(x, y).red() > 150 &&
+                        on.pixelColor(x, y).green() < 120;
         EXPECT_GT(reds, 6) << "style " << style;
     }
 }

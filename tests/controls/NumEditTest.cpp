@@ -74,10 +74,10 @@ TEST(NumEditReading, TextsReadByTheRulesInAPointLocale)
 {
     LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedStates));
     const ReadCase cases[] = {
-        {"12.5", "", 12.5},     {"12,5", "", 12.5},     {" 7", "", 7},
-        {".5", "", 0.5},        {"3.", "", 3},          {"-", "", 0},
-        {"-2.5", "", -2.5},     {"12 V", "V", 12},      {"7.25 V", "V", 7.25},
-        {"12 345.5", "", 12345.5}, {"4 kg", "V", 4},    {"9V", "V", 9},
+        {"12.5", "", 12.5},        {"12,5", "", 12.5}, {" 7", "", 7},
+        {".5", "", 0.5},           {"3.", "", 3},      {"-", "", 0},
+        {"-2.5", "", -2.5},        {"12 V", "V", 12},  {"7.25 V", "V", 7.25},
+        {"12 345.5", "", 12345.5}, {"4 kg", "V", 4},   {"9V", "V", 9},
     };
     for (const ReadCase &c : cases) {
         TMFNumEdit num;
@@ -166,8 +166,8 @@ struct StepCase
 TEST(NumEditSteps, StepsStopAtTheLimits)
 {
     const StepCase cases[] = {
-        {99.5, true, 100}, {50, true, 51}, {99, true, 100}, {100, true, 100},
-        {0.5, false, 0},   {50, false, 49}, {1, false, 0},  {0, false, 0},
+        {99.5, true, 100}, {50, true, 51},  {99, true, 100}, {100, true, 100},
+        {0.5, false, 0},   {50, false, 49}, {1, false, 0},   {0, false, 0},
     };
     for (const StepCase &c : cases) {
         TMFNumEdit num;
@@ -299,7 +299,8 @@ TEST_F(NumEditWindow, PopupTrackBarFollowsThePointerWhileTheButtonIsHeld)
     num->SetIncrementGauge(5);
     const TMFNumEditTrackBar *bar = popup->TrackBar();
     const int travel = bar->ChannelLength() - TMFNumEditTrackBar::ThumbLength;
-    const QPoint start = bar->mapToGlobal(QPoint(bar->ChannelStart() + TMFNumEditTrackBar::ThumbLength / 2, 0));
+    const QPoint start =
+        bar->mapToGlobal(QPoint(bar->ChannelStart() + TMFNumEditTrackBar::ThumbLength / 2, 0));
     num->TrackTo(start + QPoint(travel * 33 / 100, 0));
     EXPECT_EQ(std::fmod(num->Value(), 5.0), 0.0) << num->Value();
 

@@ -41,8 +41,7 @@ struct NewText
 
 // A window like the main window's scan page: a home page holding the hidden MFEdit1, a list of
 // three rows and four columns, and another control to click into.
-template<class View>
-struct ListFixture : ::testing::Test
+template <class View> struct ListFixture : ::testing::Test
 {
     QWidget window;
     QWidget *page = new QWidget(&window);
@@ -89,10 +88,7 @@ struct ListFixture : ::testing::Test
         view->setFocus();
     }
 
-    bool Edit(int row, int column)
-    {
-        return host->EditNode(model.index(row, column));
-    }
+    bool Edit(int row, int column) { return host->EditNode(model.index(row, column)); }
 
     void ExpectHome()
     {

@@ -89,11 +89,10 @@ QGroupBox *buttonEditsGroup(QWidget *parent)
     auto *box = new QGroupBox(QStringLiteral("TMFButtonEdit glyphs"), parent);
     auto *grid = new QGridLayout(box);
     const std::pair<TGlyphStyle, const char *> styles[] = {
-        {gsDefault, "gsDefault"},   {gsDropDown, "gsDropDown"}, {gsCheck, "gsCheck"},
-        {gsDate, "gsDate"},         {gsDirectory, "gsDirectory"}, {gsEllipsis, "gsEllipsis"},
-        {gsFile, "gsFile"},         {gsHelp, "gsHelp"},         {gsHome, "gsHome"},
-        {gsMail, "gsMail"},         {gsOpen, "gsOpen"},         {gsSave, "gsSave"},
-        {gsSearch, "gsSearch"},     {gsTime, "gsTime"},
+        {gsDefault, "gsDefault"},     {gsDropDown, "gsDropDown"}, {gsCheck, "gsCheck"}, {gsDate, "gsDate"},
+        {gsDirectory, "gsDirectory"}, {gsEllipsis, "gsEllipsis"}, {gsFile, "gsFile"},   {gsHelp, "gsHelp"},
+        {gsHome, "gsHome"},           {gsMail, "gsMail"},         {gsOpen, "gsOpen"},   {gsSave, "gsSave"},
+        {gsSearch, "gsSearch"},       {gsTime, "gsTime"},
     };
     int i = 0;
     for (const auto &[style, name] : styles) {
@@ -158,13 +157,13 @@ QGroupBox *checksGroup(QWidget *parent)
     auto *box = new QGroupBox(QStringLiteral("TIACheckControl styles"), parent);
     auto *grid = new QGridLayout(box);
     const std::pair<VQelCheckControlStyle, const char *> styles[] = {
-        {iaccsStyleWin, "StyleWin"},   {iaccsStyle1, "Style1"},         {iaccsStyle1Small, "Style1Small"},
-        {iaccsStyle2, "Style2"},       {iaccsStyle3, "Style3"},         {iaccsStyleLamp, "StyleLamp"},
+        {iaccsStyleWin, "StyleWin"},       {iaccsStyle1, "Style1"}, {iaccsStyle1Small, "Style1Small"},
+        {iaccsStyle2, "Style2"},           {iaccsStyle3, "Style3"}, {iaccsStyleLamp, "StyleLamp"},
         {iaccsStyleButton, "StyleButton"}, {iaccsBitmap, "Bitmap"},
     };
     QList<QPixmap> images;
-    for (const QColor &c : {QColor(0xC0, 0xC0, 0xC0), QColor(0x20, 0xA0, 0x20),
-                            QColor(0xE8, 0xE8, 0xE8), QColor(0x90, 0xC0, 0x90)}) {
+    for (const QColor &c : {QColor(0xC0, 0xC0, 0xC0), QColor(0x20, 0xA0, 0x20), QColor(0xE8, 0xE8, 0xE8),
+                            QColor(0x90, 0xC0, 0x90)}) {
         QPixmap p(14, 14);
         p.fill(c);
         images << p;
@@ -242,8 +241,8 @@ QGroupBox *checksGroup(QWidget *parent)
 
 QGroupBox *listGroup(QWidget *parent, TMFEdit *&mfEdit1, TVSTEditor *&vstEditor1)
 {
-    auto *box = new QGroupBox(QStringLiteral("Device list with in-place editing (type on Name or Comment)"),
-                              parent);
+    auto *box =
+        new QGroupBox(QStringLiteral("Device list with in-place editing (type on Name or Comment)"), parent);
     auto *layout = new QVBoxLayout(box);
     auto *home = new QWidget(box);
     mfEdit1 = new TMFEdit(home, nullptr, "MFEdit1");
@@ -296,7 +295,8 @@ QGroupBox *listGroup(QWidget *parent, TMFEdit *&mfEdit1, TVSTEditor *&vstEditor1
         if (typed.size() != 1)
             return false;
         const QChar c = typed.at(0);
-        const bool starts = c == QChar(0x08) || (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_')));
+        const bool starts =
+            c == QChar(0x08) || (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_')));
         const QModelIndex current = h->View()->currentIndex();
         if (!starts || !current.isValid())
             return false;
