@@ -71,9 +71,12 @@ void TTerminalOutput::RemoveTopLines(int lines)
     }
     const int cut = doc->findBlockByNumber(lines).position();
     QTextCursor cursor(doc);
+    // Inside an edit block the cursor does not lay out lines to find its x position.
+    cursor.beginEditBlock();
     cursor.setPosition(0);
     cursor.setPosition(cut, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     m_removedChars += cut;
     m_removedLines += lines;
 }
@@ -83,8 +86,12 @@ void TTerminalOutput::AppendChunk(const TChunk &chunk, const TLineTypeRow &row)
     const QTextCharFormat normal = colourFormat(row.Colour);
     const QTextCharFormat special = colourFormat(row.SpecialColour);
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    // One edit block per chunk; inside it the cursor never lays out lines to find its x
+    // position, so a hidden area costs no text shaping at all.
     cursor.beginEditBlock();
+    QTextDocument *doc = document();
+    cursor.setPosition(doc->characterCount() - 1);
+    touchPreviousBlock(cursor);
 
     const std::string &text = chunk.Text;
     const auto size = static_cast<int64_t>(text.size());
@@ -125,21 +132,40 @@ void TTerminalOutput::AppendChunk(const TChunk &chunk, const TLineTypeRow &row)
     cursor.endEditBlock();
 }
 
+void TTerminalOutput::touchPreviousBlock(QTextCursor &cursor)
+{
+    // The plain-text layout lays a block out again at once when an edit stays inside that one
+    // block, visible or not; shaping a long line costs far more than the insertion itself. An
+    // edit that also touches the block before is laid out only when painted, so the previous
+    // block's format is set again (unchanged) within the same edit block.
+    const QTextBlock last = cursor.block();
+    const QTextBlock previous = last.previous();
+    if (!previous.isValid())
+        return;
+    const int at = cursor.position();
+    cursor.setPosition(previous.position());
+    cursor.setBlockFormat(previous.blockFormat());
+    cursor.setPosition(at);
+}
+
 void TTerminalOutput::AppendLineBreak()
 {
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.setPosition(document()->characterCount() - 1);
     cursor.insertBlock();
+    cursor.endEditBlock();
 }
 
 void TTerminalOutput::EndChange()
 {
     if (!m_hadFocus) {
-        // Nobody is reading: follow the newest line.
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(QTextCursor::End);
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        // Nobody is reading: follow the newest line. A hidden area does that when it is shown,
+        // so that lines nobody sees are never laid out.
+        if (isVisible())
+            followEnd();
+        else
+            m_followPending = true;
         return;
     }
     // The user is reading or selecting: keep the selection on the same text and the view on
@@ -158,6 +184,22 @@ void TTerminalOutput::EndChange()
     verticalScrollBar()->setValue(current + d);
     if (window()->isVisible())
         setFocus();
+}
+
+void TTerminalOutput::followEnd()
+{
+    m_followPending = false;
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void TTerminalOutput::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    if (m_followPending)
+        followEnd();
 }
 
 void TTerminalOutput::ClearArea()

@@ -7,6 +7,7 @@
 #include "terminal/TTerminalOutputArea.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 namespace qel::terminal {
 
@@ -30,7 +31,14 @@ public:
     // First line in view (no word wrap, so lines are blocks).
     [[nodiscard]] int FirstVisibleLine() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void followEnd();
+    void touchPreviousBlock(QTextCursor &cursor);
+
+    bool m_followPending = false;
     bool m_hadFocus = false;
     int m_selStart = 0;
     int m_selEnd = 0;

@@ -226,6 +226,61 @@ QWidget *VQelTerminal::Form() const
     return m_form;
 }
 
+QTabWidget *VQelTerminal::ParentPageControl() const
+{
+    return m_pageControl.data();
+}
+
+TTerminalOutput *VQelTerminal::RichEdit() const
+{
+    return m_richEdit.data();
+}
+
+QComboBox *VQelTerminal::ManualLine() const
+{
+    return m_manualLine.data();
+}
+
+QLineEdit *VQelTerminal::HexManualLine() const
+{
+    return m_hexLine.data();
+}
+
+QPushButton *VQelTerminal::SendLinebutton() const
+{
+    return m_sendButton.data();
+}
+
+QPushButton *VQelTerminal::BtnDirect() const
+{
+    return m_directButton.data();
+}
+
+QPushButton *VQelTerminal::ClearButton() const
+{
+    return m_clearButton.data();
+}
+
+QPushButton *VQelTerminal::BtnUndock() const
+{
+    return m_undockButton.data();
+}
+
+QGroupBox *VQelTerminal::RGroupMode() const
+{
+    return m_modeGroup.data();
+}
+
+QLineEdit *VQelTerminal::DebugInTime() const
+{
+    return m_debugInTime.data();
+}
+
+QLineEdit *VQelTerminal::DebugOutTime() const
+{
+    return m_debugOutTime.data();
+}
+
 void VQelTerminal::SetName(std::string name)
 {
     util::TComponent::SetName(std::move(name));

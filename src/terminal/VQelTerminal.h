@@ -81,7 +81,7 @@ public:
     void SetFormHeight(int value);
     [[nodiscard]] int ModeIndex() const;
     void SetModeIndex(int value);
-    [[nodiscard]] QTabWidget *ParentPageControl() const { return m_pageControl.data(); }
+    [[nodiscard]] QTabWidget *ParentPageControl() const;
     void SetParentPageControl(QTabWidget *pageControl);
     [[nodiscard]] TTermCloseAction TermCloseAction() const { return m_closeAction; }
     void SetTermCloseAction(TTermCloseAction action) { m_closeAction = action; }
@@ -103,16 +103,16 @@ public:
     // The window and its controls; all nullptr when there is no window (owner not a window,
     // or the window was freed).
     [[nodiscard]] QWidget *Form() const;
-    [[nodiscard]] TTerminalOutput *RichEdit() const { return m_richEdit.data(); }
-    [[nodiscard]] QComboBox *ManualLine() const { return m_manualLine.data(); }
-    [[nodiscard]] QLineEdit *HexManualLine() const { return m_hexLine.data(); }
-    [[nodiscard]] QPushButton *SendLinebutton() const { return m_sendButton.data(); }
-    [[nodiscard]] QPushButton *BtnDirect() const { return m_directButton.data(); }
-    [[nodiscard]] QPushButton *ClearButton() const { return m_clearButton.data(); }
-    [[nodiscard]] QPushButton *BtnUndock() const { return m_undockButton.data(); }
-    [[nodiscard]] QGroupBox *RGroupMode() const { return m_modeGroup.data(); }
-    [[nodiscard]] QLineEdit *DebugInTime() const { return m_debugInTime.data(); }
-    [[nodiscard]] QLineEdit *DebugOutTime() const { return m_debugOutTime.data(); }
+    [[nodiscard]] TTerminalOutput *RichEdit() const;
+    [[nodiscard]] QComboBox *ManualLine() const;
+    [[nodiscard]] QLineEdit *HexManualLine() const;
+    [[nodiscard]] QPushButton *SendLinebutton() const;
+    [[nodiscard]] QPushButton *BtnDirect() const;
+    [[nodiscard]] QPushButton *ClearButton() const;
+    [[nodiscard]] QPushButton *BtnUndock() const;
+    [[nodiscard]] QGroupBox *RGroupMode() const;
+    [[nodiscard]] QLineEdit *DebugInTime() const;
+    [[nodiscard]] QLineEdit *DebugOutTime() const;
 
     // The manual line's history, newest first.
     [[nodiscard]] QStringList History() const;
