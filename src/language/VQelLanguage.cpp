@@ -107,10 +107,10 @@ VQelLanguage::VQelLanguage(util::TComponent *owner, std::string name)
 
 VQelLanguage::~VQelLanguage()
 {
-    if (m_langCombo && m_langCombo->Object())
-        m_ui->DetachCombo(m_langCombo->Object());
-    if (m_langMenu && m_langMenu->Object())
-        m_ui->DetachMenu(m_langMenu->Object());
+    if (m_langComboObject)
+        m_ui->DetachCombo(m_langComboObject);
+    if (m_langMenuObject)
+        m_ui->DetachMenu(m_langMenuObject);
     m_langCombo = nullptr;
     m_langMenu = nullptr;
     m_pendingWindows.clear();
@@ -136,12 +136,13 @@ void VQelLanguage::SetLangCombo(util::TComponent *combo)
     if (combo == m_langCombo)
         return;
     if (m_langCombo) {
-        if (m_langCombo->Object())
-            m_ui->DetachCombo(m_langCombo->Object());
+        if (m_langComboObject)
+            m_ui->DetachCombo(m_langComboObject);
         if (m_langCombo != m_langMenu)
             RemoveFreeNotification(m_langCombo);
     }
     m_langCombo = combo;
+    m_langComboObject = combo ? combo->Object() : nullptr;
     if (combo)
         FreeNotification(combo);
     if (!IsLoading())
@@ -153,12 +154,13 @@ void VQelLanguage::SetLangMenu(util::TComponent *menu)
     if (menu == m_langMenu)
         return;
     if (m_langMenu) {
-        if (m_langMenu->Object())
-            m_ui->DetachMenu(m_langMenu->Object());
+        if (m_langMenuObject)
+            m_ui->DetachMenu(m_langMenuObject);
         if (m_langMenu != m_langCombo)
             RemoveFreeNotification(m_langMenu);
     }
     m_langMenu = menu;
+    m_langMenuObject = menu ? menu->Object() : nullptr;
     if (menu)
         FreeNotification(menu);
     if (!IsLoading())

@@ -278,6 +278,9 @@ private:
     bool m_versionRead = false;
     util::TComponent *m_langCombo = nullptr;
     util::TComponent *m_langMenu = nullptr;
+    // Their Qt objects, kept for detaching them while the component itself is being freed.
+    QPointer<QObject> m_langComboObject;
+    QPointer<QObject> m_langMenuObject;
     std::vector<std::string> m_exceptionList;
     std::string m_defaultSection = "Texts";
     VQelLanguage_Translate m_translate{vql_t_Charset};

@@ -362,13 +362,18 @@ void VQelLanguage::Notification(util::TComponent *component, util::TOperation op
     if (m_processingPending)
         std::replace(m_processingPending->begin(), m_processingPending->end(), component,
                      static_cast<util::TComponent *>(nullptr));
+    // The component may be half destroyed: use the Qt objects kept when they were set.
     if (component == m_langCombo) {
         m_langCombo = nullptr;
-        m_ui->AttachChoosers(*this);
+        if (m_langComboObject)
+            m_ui->DetachCombo(m_langComboObject);
+        m_langComboObject = nullptr;
     }
     if (component == m_langMenu) {
         m_langMenu = nullptr;
-        m_ui->AttachChoosers(*this);
+        if (m_langMenuObject)
+            m_ui->DetachMenu(m_langMenuObject);
+        m_langMenuObject = nullptr;
     }
 }
 

@@ -176,9 +176,13 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
     QCoreApplication::processEvents();
     EXPECT_EQ(engine->PendingWindowCount(), 0u);
 
-    // Removing the chooser clears it.
+    // Removing the chooser's component releases the combo box: emptied, and no longer switching.
     delete window->FindComponent("cmbLanguage");
     EXPECT_EQ(engine->LangCombo(), nullptr);
+    EXPECT_EQ(combo->count(), 0);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(engine->GetLanguageId(), 0x0409);
     delete settings;
 }
 
