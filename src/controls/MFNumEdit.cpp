@@ -511,6 +511,14 @@ void TMFCustomNumEdit::SetAutoSize(bool on)
     arrange();
 }
 
+QSize TMFCustomNumEdit::sizeHint() const
+{
+    QSize hint = TMFCustomEdit::sizeHint();
+    if (m_autoSize)
+        hint.setHeight(MinimumEditHeight());
+    return hint;
+}
+
 int TMFCustomNumEdit::MinimumEditHeight() const
 {
     const int fontHeight = QFontMetrics(font()).height();

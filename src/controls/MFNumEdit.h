@@ -152,6 +152,8 @@ public:
     void SetAutoSize(bool on);
 
     [[nodiscard]] bool HasOpenPopup() const override { return m_droppedDown; }
+    // With AutoSize the height that fits the font and the gauge, so that layouts keep it.
+    [[nodiscard]] QSize sizeHint() const override;
 
     // The value kept within MinValue and MaxValue (no limit when they are equal).
     [[nodiscard]] double ClampValue(double value) const;

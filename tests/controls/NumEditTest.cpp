@@ -310,6 +310,23 @@ TEST_F(NumEditWindow, PopupTrackBarFollowsThePointerWhileTheButtonIsHeld)
     EXPECT_EQ(num->selectedText(), num->text());
 }
 
+TEST_F(NumEditWindow, HoldingTheDropDownButtonDragsTheValueAndReleasingClosesThePopup)
+{
+    num->SetValue(50);
+    TMFEditButton *button = num->DropButton();
+    const QPoint inside(button->width() / 2, button->height() / 2);
+    QTest::mousePress(button, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(num->DroppedDown());
+    EXPECT_TRUE(num->hasFocus());
+    QTest::mouseMove(button, inside + QPoint(400, 0));
+    EXPECT_EQ(num->Value(), 100.0) << "the pointer far to the right";
+    QTest::mouseMove(button, inside - QPoint(400, 0));
+    EXPECT_EQ(num->Value(), 0.0) << "far to the left";
+    QTest::mouseRelease(button, Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(num->DroppedDown());
+    EXPECT_FALSE(num->PopupForm()->isVisible());
+}
+
 TEST(NumEditLayout, PartsAreNamedAndTheHeightFitsFontAndGauge)
 {
     QWidget window;
