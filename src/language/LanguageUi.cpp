@@ -29,5 +29,6 @@ void TLanguageUi::SelectChoosers(VQelLanguage &) {}
 void TLanguageUi::DetachCombo(QObject *) {}
 void TLanguageUi::DetachMenu(QObject *) {}
 void TLanguageUi::RedrawTitleBars() {}
+std::vector<QObject *> TLanguageUi::TopLevelWindows() const { return {}; }
 
 } // namespace qel::language

@@ -90,6 +90,8 @@ public:
     virtual void DetachMenu(QObject *menu);
     // Repaint every window's title bar after a change of language.
     virtual void RedrawTitleBars();
+    // The application's top-level windows, for windows that no component owns.
+    [[nodiscard]] virtual std::vector<QObject *> TopLevelWindows() const;
 };
 
 } // namespace qel::language

@@ -96,6 +96,14 @@ void VQelLanguage::TranslateAll(util::TComponent *root)
     if (application && m_translate.Contains(vql_t_Charset))
         m_ui->SetApplicationCharset(CurrentLanguage()->Charset);
     walk(root, std::string(), root);
+    if (!application)
+        return;
+    // Windows of ours that no component owns belong to the application all the same.
+    for (QObject *object : m_ui->TopLevelWindows()) {
+        auto *window = dynamic_cast<util::TComponent *>(object);
+        if (window && !window->Owner() && window != root && CurrentLanguage())
+            walk(window, std::string(), window);
+    }
 }
 
 void VQelLanguage::walk(util::TComponent *c, const std::string &prefix, util::TComponent *root)

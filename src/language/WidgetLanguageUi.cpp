@@ -587,4 +587,13 @@ void TWidgetLanguageUi::RedrawTitleBars()
             w->update();
 }
 
+std::vector<QObject *> TWidgetLanguageUi::TopLevelWindows() const
+{
+    std::vector<QObject *> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (Kind(w) == TTranslateKind::Window)
+            windows.push_back(w);
+    return windows;
+}
+
 } // namespace qel::language

@@ -57,6 +57,7 @@ public:
     void DetachCombo(QObject *combo) override;
     void DetachMenu(QObject *menu) override;
     void RedrawTitleBars() override;
+    [[nodiscard]] std::vector<QObject *> TopLevelWindows() const override;
 
 private:
     void fillCombo(VQelLanguage &engine, QComboBox *combo);

@@ -226,6 +226,32 @@ TEST_F(LanguageSetTest, SwitchingRaisesEventsOnlyForARealChange)
     EXPECT_EQ(e.CurrentIndex(), 1);
 }
 
+TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
+{
+    UseLanguage("en_US.UTF-8");
+    WriteFile(Path("Afrikaans.lng"),
+              LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
+                       "LOCALE_SMONTHNAME1=\"Januarie\"", "LOCALE_SDAYNAME7=\"Sondag\"",
+                       "LOCALE_SSHORTDATE=\"yyyy/MM/dd\"", "LOCALE_ITIME=\"0\"", "LOCALE_ITLZERO=\"1\"",
+                       "LOCALE_ITIMEMARKPOSN=\"1\"", "LOCALE_SDECIMAL=\",\""}));
+    VQelLanguage &e = Engine();
+    ASSERT_NE(e.FindLanguage(0x0436), nullptr);
+    e.SetLanguageId(0x0436);
+    const TFormatSettings &s = FormatSettings();
+    EXPECT_EQ(s.primaryLanguage, 0x36);
+    EXPECT_EQ(s.longMonthNames[0], "Januarie");
+    EXPECT_EQ(s.longDayNames[0], "Sondag") << "Sunday first";
+    EXPECT_EQ(s.shortDateFormat, "yyyy/MM/dd");
+    EXPECT_EQ(s.longDateFormat, "mmmm d, yyyy");
+    EXPECT_EQ(s.shortTimeFormat, "AMPM hh:mm");
+    EXPECT_EQ(s.longTimeFormat, "AMPM hh:mm:ss");
+    EXPECT_EQ(s.decimalSeparator, u'.') << "separators come from the host only";
+    EXPECT_EQ(s.timeAMString, "am");
+    EXPECT_EQ(AdaptDateFormat("gg yyyy/yy/y", 3, 9), "ggg eeee/ee/e");
+    EXPECT_EQ(AdaptDateFormat("gg yyyy", 1, 17), " yyyy");
+    EXPECT_EQ(AdaptDateFormat("gg yyyy", 1, 9), "gg yyyy");
+}
+
 TEST_F(LanguageSetTest, DirectoryPropertiesRescan)
 {
     UseLanguage("en_US.UTF-8");

@@ -158,6 +158,13 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
     engine->SetLanguageId(1033);
     EXPECT_EQ(combo->currentIndex(), 0);
 
+    // A window that no component owns is still one of the application's windows.
+    TTestWindow loose(nullptr, "frmEditFws1");
+    engine->SetLanguageId(1029);
+    EXPECT_EQ(loose.windowTitle(), QString::fromUtf8("Upravit nastaven\xC3\xAD"));
+    engine->SetLanguageId(1033);
+    EXPECT_EQ(loose.windowTitle(), QStringLiteral("Edit Settings"));
+
     // A window created later is translated from the event queue, in its own section.
     auto *settings = new TTestWindow(&application, "frmSettings");
     auto *memo = settings->Add<QPlainTextEdit>("Memo1");
