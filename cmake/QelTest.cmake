@@ -8,8 +8,8 @@ include(GoogleTest)
 
 set(QEL_TEST_ENV
   "LANG=en_US.UTF-8"
-  "LC_ALL="
-  "LC_MESSAGES="
+  "--unset=LC_ALL"
+  "--unset=LC_MESSAGES"
   "QT_QPA_PLATFORM=offscreen"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
@@ -28,8 +28,16 @@ function(qel_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The environment goes through `cmake -E env` as the launcher: a list-valued ENVIRONMENT
+  # property does not survive test discovery intact.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${QEL_TEST_ENV})
+  set(_props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(JOIN T_LABELS "," _labels)
+    list(APPEND _props LABELS ${_labels})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${QEL_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES ${_props})
 endfunction()
