@@ -96,6 +96,26 @@ void BM_SentHexLines(benchmark::State &state)
 }
 BENCHMARK(BM_SentHexLines)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
+// The same with the window shown (the Debug switch on): the event loop paints what is in view.
+void BM_ReceivedMessageLinesShown(benchmark::State &state)
+{
+    HiddenTerminal t;
+    t.term->SetVisible(true);
+    QCoreApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        const std::string text = "Received message: " + qel::util::BytesToHexText(messageBytes(i)) +
+                                 " from (\"192.168.1.10\", 111)";
+        t.term->AddString(text, VQelTerminal_ltInLine);
+        t.term->EndLine();
+        if (++i % 20 == 0)
+            QCoreApplication::processEvents();
+    }
+    state.counters["VmRSS_end_KiB"] = statusKiB("VmRSS");
+    state.counters["VmHWM_KiB"] = statusKiB("VmHWM");
+}
+BENCHMARK(BM_ReceivedMessageLinesShown)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

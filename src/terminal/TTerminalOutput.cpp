@@ -162,14 +162,24 @@ void TTerminalOutput::EndChange()
     if (!m_hadFocus) {
         // Nobody is reading: follow the newest line. A hidden area does that when it is shown,
         // so that lines nobody sees are never laid out.
-        if (isVisible())
-            followEnd();
-        else
-            m_followPending = true;
+        // Several lines arriving in one pass of the event loop are followed once.
+        m_followPending = true;
+        if (isVisible() && !m_followQueued) {
+            m_followQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_followQueued = false;
+                    if (m_followPending && isVisible())
+                        followEnd();
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     // The user is reading or selecting: keep the selection on the same text and the view on
     // the same lines, allowing for what left the top.
+    m_followPending = false;
     const int start = std::max(0, m_selStart - m_removedChars);
     const int end = std::max(start, m_selEnd - m_removedChars);
     QTextCursor cursor(document());

@@ -39,6 +39,7 @@ private:
     void touchPreviousBlock(QTextCursor &cursor);
 
     bool m_followPending = false;
+    bool m_followQueued = false;
     bool m_hadFocus = false;
     int m_selStart = 0;
     int m_selEnd = 0;
