@@ -43,9 +43,10 @@ struct HundredComponents
         ::unsetenv("LC_MESSAGES");
         application.BeginLoading();
         window = new BenchWindow(&application, "frmMain");
-        const char *keys[] = {"Button1", "BtnEdit", "BtnBrowse", "Label3", "Label7", "Label9", "lblQuickStartCfg",
-                              "mdURLLabel1", "lblLangCZ", "lblLangEN", "btnSettings", "term_Clear", "term_BtnUndock",
-                              "term_BtnDirect", "term_SendLinebutton"};
+        const char *keys[] = {"Button1",        "BtnEdit",        "BtnBrowse",          "Label3",
+                              "Label7",         "Label9",         "lblQuickStartCfg",   "mdURLLabel1",
+                              "lblLangCZ",      "lblLangEN",      "btnSettings",        "term_Clear",
+                              "term_BtnUndock", "term_BtnDirect", "term_SendLinebutton"};
         for (int i = 0; i < 99; ++i) {
             const std::string name = i < 15 ? keys[i] : "Extra" + std::to_string(i);
             QWidget *w = i % 2 ? static_cast<QWidget *>(new QPushButton(window->centralWidget()))
@@ -61,7 +62,8 @@ void BM_GetText(benchmark::State &state)
 {
     HundredComponents f;
     f.engine->SetLanguageId(static_cast<int>(state.range(0)));
-    const std::string keys[] = {"Version", "StartScan", "Cancel", "WriteFailText", "WriteFailCap", "NoSuchKey"};
+    const std::string keys[] = {"Version",       "StartScan",    "Cancel",
+                                "WriteFailText", "WriteFailCap", "NoSuchKey"};
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.engine->GetText(keys[i]));
@@ -69,7 +71,12 @@ void BM_GetText(benchmark::State &state)
     }
     state.SetLabel(state.range(0) == 0x0405 ? "Czech (cp1250 results)" : "English");
 }
-BENCHMARK(BM_GetText)->Arg(0x0409)->Arg(0x0405)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GetText)
+    ->Arg(0x0409)
+    ->Arg(0x0405)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kNanosecond);
 
 // A language switch: override stores, locale formats, events and the window's translation.
 void BM_SwitchAndTranslateWindow(benchmark::State &state)
@@ -81,7 +88,10 @@ void BM_SwitchAndTranslateWindow(benchmark::State &state)
         lcid = lcid == 0x0405 ? 0x0409 : 0x0405;
     }
 }
-BENCHMARK(BM_SwitchAndTranslateWindow)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchAndTranslateWindow)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // Translating the window again in the current language (look-ups, nothing to change).
 void BM_TranslateWindow(benchmark::State &state)

@@ -28,8 +28,7 @@ public:
 
     // Runs fn(cd) with the descriptor for (codePage, toWide) under the lock; cd is (iconv_t)-1
     // when the code page is unknown.
-    template <typename Fn>
-    auto With(int codePage, bool toWide, Fn fn)
+    template <typename Fn> auto With(int codePage, bool toWide, Fn fn)
     {
         std::lock_guard lock(m_mutex);
         const auto key = std::make_pair(codePage, toWide);
@@ -38,8 +37,7 @@ public:
             const std::string name = CodePageIconvName(codePage);
             iconv_t cd = reinterpret_cast<iconv_t>(-1);
             if (!name.empty())
-                cd = toWide ? iconv_open("UTF-16LE", name.c_str())
-                            : iconv_open(name.c_str(), "UTF-16LE");
+                cd = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
             it = m_open.emplace(key, cd).first;
         }
         iconv_t cd = it->second;
@@ -90,26 +88,41 @@ int HostAnsiCodePage()
 std::string CodePageIconvName(int codePage)
 {
     switch (codePage) {
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28595: return "ISO-8859-5";
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 10029: return "MAC-CENTRALEUROPE";
-    case 10079: return "MAC-IS";
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "BIG5";
-    case 874: return "CP874";
-    default: break;
+    case 65001:
+        return "UTF-8";
+    case 1200:
+        return "UTF-16LE";
+    case 20127:
+        return "ASCII";
+    case 28591:
+        return "ISO-8859-1";
+    case 28592:
+        return "ISO-8859-2";
+    case 28595:
+        return "ISO-8859-5";
+    case 10000:
+        return "MACINTOSH";
+    case 10007:
+        return "MAC-CYRILLIC";
+    case 10029:
+        return "MAC-CENTRALEUROPE";
+    case 10079:
+        return "MAC-IS";
+    case 932:
+        return "CP932";
+    case 936:
+        return "CP936";
+    case 949:
+        return "CP949";
+    case 950:
+        return "BIG5";
+    case 874:
+        return "CP874";
+    default:
+        break;
     }
-    if ((codePage >= 1250 && codePage <= 1258) || codePage == 437 || codePage == 850 ||
-        codePage == 852 || codePage == 855 || codePage == 857 || codePage == 862 ||
-        codePage == 866 || codePage == 775)
+    if ((codePage >= 1250 && codePage <= 1258) || codePage == 437 || codePage == 850 || codePage == 852 ||
+        codePage == 855 || codePage == 857 || codePage == 862 || codePage == 866 || codePage == 775)
         return "CP" + std::to_string(codePage);
     return {};
 }

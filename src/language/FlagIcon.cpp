@@ -13,7 +13,8 @@ constexpr std::array<uint32_t, 16> kStandardColours = {
 
 uint32_t u16At(std::string_view b, size_t at)
 {
-    return static_cast<unsigned char>(b[at]) | (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8);
+    return static_cast<unsigned char>(b[at]) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8);
 }
 
 uint32_t u32At(std::string_view b, size_t at)
@@ -91,7 +92,8 @@ std::optional<TFlagImage> DecodeIcon(std::string_view b)
                 const uint32_t index = (byte >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
                 if (index < coloursUsed) {
                     const size_t at = paletteAt + index * 4;
-                    argb = 0xFF000000u | (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16) |
+                    argb = 0xFF000000u |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16) |
                            (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8) |
                            static_cast<unsigned char>(d[at]);
                 }
@@ -100,10 +102,12 @@ std::optional<TFlagImage> DecodeIcon(std::string_view b)
                 argb = (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16) |
                        (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8) |
                        static_cast<unsigned char>(d[at]);
-                argb |= bpp == 32 ? static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3])) << 24 : 0xFF000000u;
+                argb |= bpp == 32 ? static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3])) << 24
+                                  : 0xFF000000u;
             }
             if (hasMask) {
-                const auto maskByte = static_cast<unsigned char>(d[maskAt + maskRowBytes * static_cast<size_t>(row) + ux / 8]);
+                const auto maskByte =
+                    static_cast<unsigned char>(d[maskAt + maskRowBytes * static_cast<size_t>(row) + ux / 8]);
                 if (maskByte & (0x80 >> (ux % 8)))
                     argb = 0;
             }

@@ -14,7 +14,7 @@ struct TFormatSettings
     int subLanguage = 1;
     std::array<std::string, 12> shortMonthNames; // UTF-8
     std::array<std::string, 12> longMonthNames;
-    std::array<std::string, 7> shortDayNames;    // Sunday first
+    std::array<std::string, 7> shortDayNames; // Sunday first
     std::array<std::string, 7> longDayNames;
     std::string currencyString;
     int currencyFormat = 0;

@@ -189,9 +189,9 @@ std::optional<int> ProbeLanguageId(const std::string &path)
     bool afterGeneral = false;
     bool atFileStart = true;
     size_t bomMatched = 0;
-    std::string head;        // the line's first bytes, as far as they matter
-    bool pendingCr = false;  // the last byte was a CR
-    bool lineDead = false;   // this line can no longer match anything
+    std::string head;       // the line's first bytes, as far as they matter
+    bool pendingCr = false; // the last byte was a CR
+    bool lineDead = false;  // this line can no longer match anything
     std::optional<std::string> value;
 
     auto endLine = [&]() -> bool {
@@ -226,9 +226,12 @@ std::optional<int> ProbeLanguageId(const std::string &path)
 
     char block[31];
     bool done = false;
-    while (!done && in) {
+    std::uintmax_t readSoFar = 0;
+    // A file too large to be loaded is not worth reading to its end either.
+    while (!done && in && readSoFar <= kMaxLanguageFileSize) {
         in.read(block, sizeof(block));
         const std::streamsize got = in.gcount();
+        readSoFar += static_cast<std::uintmax_t>(got);
         for (std::streamsize k = 0; k < got && !done; ++k) {
             const char c = block[k];
             if (atFileStart) {
@@ -384,8 +387,8 @@ bool TLanguageText::Find(std::string_view section, std::string_view fullKey, std
                       : findUnprepared(section, fullKey, raw, wildcardRest);
 }
 
-bool TLanguageText::findPrepared(std::string_view section, std::string_view fullKey,
-                                 std::string &raw, std::string &rest) const
+bool TLanguageText::findPrepared(std::string_view section, std::string_view fullKey, std::string &raw,
+                                 std::string &rest) const
 {
     long answered = -1; // length of the name of the section that has answered so far
     std::string candidateRest;
@@ -433,8 +436,8 @@ bool TLanguageText::findPrepared(std::string_view section, std::string_view full
     return answered >= 0;
 }
 
-bool TLanguageText::findUnprepared(std::string_view section, std::string_view fullKey,
-                                   std::string &raw, std::string &rest) const
+bool TLanguageText::findUnprepared(std::string_view section, std::string_view fullKey, std::string &raw,
+                                   std::string &rest) const
 {
     long answered = -1;
     size_t i = 0;
@@ -445,8 +448,7 @@ bool TLanguageText::findUnprepared(std::string_view section, std::string_view fu
     while (i < m_lines.size()) {
         const TLineInfo header = ClassifyLine(m_lines[i]);
         const std::string_view name = header.name;
-        const bool examine =
-            static_cast<long>(name.size()) > answered && SectionQualifies(name, section);
+        const bool examine = static_cast<long>(name.size()) > answered && SectionQualifies(name, section);
         ++i;
         // Same answer as on sorted lines: the first exact key wins, else the matching wildcard
         // key that sorts first.

@@ -51,55 +51,116 @@ struct TTypeName
 };
 
 constexpr TTypeName kNamedTypes[] = {
-    {0x01, "LOCALE_ILANGUAGE"}, {0x02, "LOCALE_SLANGUAGE"}, {0x03, "LOCALE_SABBREVLANGNAME"},
-    {0x04, "LOCALE_SNATIVELANGNAME"}, {0x05, "LOCALE_ICOUNTRY"}, {0x06, "LOCALE_SCOUNTRY"},
-    {0x07, "LOCALE_SABBREVCTRYNAME"}, {0x08, "LOCALE_SNATIVECTRYNAME"},
-    {0x09, "LOCALE_IDEFAULTLANGUAGE"}, {0x0A, "LOCALE_IDEFAULTCOUNTRY"},
-    {0x0B, "LOCALE_IDEFAULTCODEPAGE"}, {0x0C, "LOCALE_SLIST"}, {0x0D, "LOCALE_IMEASURE"},
-    {0x0E, "LOCALE_SDECIMAL"}, {0x0F, "LOCALE_STHOUSAND"}, {0x10, "LOCALE_SGROUPING"},
-    {0x11, "LOCALE_IDIGITS"}, {0x12, "LOCALE_ILZERO"}, {0x13, "LOCALE_SNATIVEDIGITS"},
-    {0x14, "LOCALE_SCURRENCY"}, {0x15, "LOCALE_SINTLSYMBOL"}, {0x16, "LOCALE_SMONDECIMALSEP"},
-    {0x17, "LOCALE_SMONTHOUSANDSEP"}, {0x18, "LOCALE_SMONGROUPING"},
-    {0x19, "LOCALE_ICURRDIGITS"}, {0x1A, "LOCALE_IINTLCURRDIGITS"}, {0x1B, "LOCALE_ICURRENCY"},
-    {0x1C, "LOCALE_INEGCURR"}, {0x1D, "LOCALE_SDATE"}, {0x1E, "LOCALE_STIME"},
-    {0x1F, "LOCALE_SSHORTDATE"}, {0x20, "LOCALE_SLONGDATE"}, {0x21, "LOCALE_IDATE"},
-    {0x22, "LOCALE_ILDATE"}, {0x23, "LOCALE_ITIME"}, {0x24, "LOCALE_ICENTURY"},
-    {0x25, "LOCALE_ITLZERO"}, {0x26, "LOCALE_IDAYLZERO"}, {0x27, "LOCALE_IMONLZERO"},
-    {0x28, "LOCALE_S1159"}, {0x29, "LOCALE_S2359"},
-    {0x2A, "LOCALE_SDAYNAME1"}, {0x2B, "LOCALE_SDAYNAME2"}, {0x2C, "LOCALE_SDAYNAME3"},
-    {0x2D, "LOCALE_SDAYNAME4"}, {0x2E, "LOCALE_SDAYNAME5"}, {0x2F, "LOCALE_SDAYNAME6"},
+    {0x01, "LOCALE_ILANGUAGE"},
+    {0x02, "LOCALE_SLANGUAGE"},
+    {0x03, "LOCALE_SABBREVLANGNAME"},
+    {0x04, "LOCALE_SNATIVELANGNAME"},
+    {0x05, "LOCALE_ICOUNTRY"},
+    {0x06, "LOCALE_SCOUNTRY"},
+    {0x07, "LOCALE_SABBREVCTRYNAME"},
+    {0x08, "LOCALE_SNATIVECTRYNAME"},
+    {0x09, "LOCALE_IDEFAULTLANGUAGE"},
+    {0x0A, "LOCALE_IDEFAULTCOUNTRY"},
+    {0x0B, "LOCALE_IDEFAULTCODEPAGE"},
+    {0x0C, "LOCALE_SLIST"},
+    {0x0D, "LOCALE_IMEASURE"},
+    {0x0E, "LOCALE_SDECIMAL"},
+    {0x0F, "LOCALE_STHOUSAND"},
+    {0x10, "LOCALE_SGROUPING"},
+    {0x11, "LOCALE_IDIGITS"},
+    {0x12, "LOCALE_ILZERO"},
+    {0x13, "LOCALE_SNATIVEDIGITS"},
+    {0x14, "LOCALE_SCURRENCY"},
+    {0x15, "LOCALE_SINTLSYMBOL"},
+    {0x16, "LOCALE_SMONDECIMALSEP"},
+    {0x17, "LOCALE_SMONTHOUSANDSEP"},
+    {0x18, "LOCALE_SMONGROUPING"},
+    {0x19, "LOCALE_ICURRDIGITS"},
+    {0x1A, "LOCALE_IINTLCURRDIGITS"},
+    {0x1B, "LOCALE_ICURRENCY"},
+    {0x1C, "LOCALE_INEGCURR"},
+    {0x1D, "LOCALE_SDATE"},
+    {0x1E, "LOCALE_STIME"},
+    {0x1F, "LOCALE_SSHORTDATE"},
+    {0x20, "LOCALE_SLONGDATE"},
+    {0x21, "LOCALE_IDATE"},
+    {0x22, "LOCALE_ILDATE"},
+    {0x23, "LOCALE_ITIME"},
+    {0x24, "LOCALE_ICENTURY"},
+    {0x25, "LOCALE_ITLZERO"},
+    {0x26, "LOCALE_IDAYLZERO"},
+    {0x27, "LOCALE_IMONLZERO"},
+    {0x28, "LOCALE_S1159"},
+    {0x29, "LOCALE_S2359"},
+    {0x2A, "LOCALE_SDAYNAME1"},
+    {0x2B, "LOCALE_SDAYNAME2"},
+    {0x2C, "LOCALE_SDAYNAME3"},
+    {0x2D, "LOCALE_SDAYNAME4"},
+    {0x2E, "LOCALE_SDAYNAME5"},
+    {0x2F, "LOCALE_SDAYNAME6"},
     {0x30, "LOCALE_SDAYNAME7"},
-    {0x31, "LOCALE_SABBREVDAYNAME1"}, {0x32, "LOCALE_SABBREVDAYNAME2"},
-    {0x33, "LOCALE_SABBREVDAYNAME3"}, {0x34, "LOCALE_SABBREVDAYNAME4"},
-    {0x35, "LOCALE_SABBREVDAYNAME5"}, {0x36, "LOCALE_SABBREVDAYNAME6"},
+    {0x31, "LOCALE_SABBREVDAYNAME1"},
+    {0x32, "LOCALE_SABBREVDAYNAME2"},
+    {0x33, "LOCALE_SABBREVDAYNAME3"},
+    {0x34, "LOCALE_SABBREVDAYNAME4"},
+    {0x35, "LOCALE_SABBREVDAYNAME5"},
+    {0x36, "LOCALE_SABBREVDAYNAME6"},
     {0x37, "LOCALE_SABBREVDAYNAME7"},
-    {0x38, "LOCALE_SMONTHNAME1"}, {0x39, "LOCALE_SMONTHNAME2"}, {0x3A, "LOCALE_SMONTHNAME3"},
-    {0x3B, "LOCALE_SMONTHNAME4"}, {0x3C, "LOCALE_SMONTHNAME5"}, {0x3D, "LOCALE_SMONTHNAME6"},
-    {0x3E, "LOCALE_SMONTHNAME7"}, {0x3F, "LOCALE_SMONTHNAME8"}, {0x40, "LOCALE_SMONTHNAME9"},
-    {0x41, "LOCALE_SMONTHNAME10"}, {0x42, "LOCALE_SMONTHNAME11"},
+    {0x38, "LOCALE_SMONTHNAME1"},
+    {0x39, "LOCALE_SMONTHNAME2"},
+    {0x3A, "LOCALE_SMONTHNAME3"},
+    {0x3B, "LOCALE_SMONTHNAME4"},
+    {0x3C, "LOCALE_SMONTHNAME5"},
+    {0x3D, "LOCALE_SMONTHNAME6"},
+    {0x3E, "LOCALE_SMONTHNAME7"},
+    {0x3F, "LOCALE_SMONTHNAME8"},
+    {0x40, "LOCALE_SMONTHNAME9"},
+    {0x41, "LOCALE_SMONTHNAME10"},
+    {0x42, "LOCALE_SMONTHNAME11"},
     {0x43, "LOCALE_SMONTHNAME12"},
-    {0x44, "LOCALE_SABBREVMONTHNAME1"}, {0x45, "LOCALE_SABBREVMONTHNAME2"},
-    {0x46, "LOCALE_SABBREVMONTHNAME3"}, {0x47, "LOCALE_SABBREVMONTHNAME4"},
-    {0x48, "LOCALE_SABBREVMONTHNAME5"}, {0x49, "LOCALE_SABBREVMONTHNAME6"},
-    {0x4A, "LOCALE_SABBREVMONTHNAME7"}, {0x4B, "LOCALE_SABBREVMONTHNAME8"},
-    {0x4C, "LOCALE_SABBREVMONTHNAME9"}, {0x4D, "LOCALE_SABBREVMONTHNAME10"},
-    {0x4E, "LOCALE_SABBREVMONTHNAME11"}, {0x4F, "LOCALE_SABBREVMONTHNAME12"},
-    {0x50, "LOCALE_SPOSITIVESIGN"}, {0x51, "LOCALE_SNEGATIVESIGN"},
-    {0x52, "LOCALE_IPOSSIGNPOSN"}, {0x53, "LOCALE_INEGSIGNPOSN"},
-    {0x54, "LOCALE_IPOSSYMPRECEDES"}, {0x55, "LOCALE_IPOSSEPBYSPACE"},
-    {0x56, "LOCALE_INEGSYMPRECEDES"}, {0x57, "LOCALE_INEGSEPBYSPACE"},
-    {0x58, "LOCALE_FONTSIGNATURE"}, {0x59, "LOCALE_SISO639LANGNAME"},
+    {0x44, "LOCALE_SABBREVMONTHNAME1"},
+    {0x45, "LOCALE_SABBREVMONTHNAME2"},
+    {0x46, "LOCALE_SABBREVMONTHNAME3"},
+    {0x47, "LOCALE_SABBREVMONTHNAME4"},
+    {0x48, "LOCALE_SABBREVMONTHNAME5"},
+    {0x49, "LOCALE_SABBREVMONTHNAME6"},
+    {0x4A, "LOCALE_SABBREVMONTHNAME7"},
+    {0x4B, "LOCALE_SABBREVMONTHNAME8"},
+    {0x4C, "LOCALE_SABBREVMONTHNAME9"},
+    {0x4D, "LOCALE_SABBREVMONTHNAME10"},
+    {0x4E, "LOCALE_SABBREVMONTHNAME11"},
+    {0x4F, "LOCALE_SABBREVMONTHNAME12"},
+    {0x50, "LOCALE_SPOSITIVESIGN"},
+    {0x51, "LOCALE_SNEGATIVESIGN"},
+    {0x52, "LOCALE_IPOSSIGNPOSN"},
+    {0x53, "LOCALE_INEGSIGNPOSN"},
+    {0x54, "LOCALE_IPOSSYMPRECEDES"},
+    {0x55, "LOCALE_IPOSSEPBYSPACE"},
+    {0x56, "LOCALE_INEGSYMPRECEDES"},
+    {0x57, "LOCALE_INEGSEPBYSPACE"},
+    {0x58, "LOCALE_FONTSIGNATURE"},
+    {0x59, "LOCALE_SISO639LANGNAME"},
     {0x5A, "LOCALE_SISO3166CTRYNAME"},
-    {0x1001, "LOCALE_SENGLANGUAGE"}, {0x1002, "LOCALE_SENGCOUNTRY"},
-    {0x1003, "LOCALE_STIMEFORMAT"}, {0x1004, "LOCALE_IDEFAULTANSICODEPAGE"},
-    {0x1005, "LOCALE_ITIMEMARKPOSN"}, {0x1006, "LOCALE_SYEARMONTH"},
-    {0x1007, "LOCALE_SENGCURRNAME"}, {0x1008, "LOCALE_SNATIVECURRNAME"},
-    {0x1009, "LOCALE_ICALENDARTYPE"}, {0x100A, "LOCALE_IPAPERSIZE"},
-    {0x100B, "LOCALE_IOPTIONALCALENDAR"}, {0x100C, "LOCALE_IFIRSTDAYOFWEEK"},
-    {0x100D, "LOCALE_IFIRSTWEEKOFYEAR"}, {0x100E, "LOCALE_SMONTHNAME13"},
-    {0x100F, "LOCALE_SABBREVMONTHNAME13"}, {0x1010, "LOCALE_INEGNUMBER"},
-    {0x1011, "LOCALE_IDEFAULTMACCODEPAGE"}, {0x1012, "LOCALE_IDEFAULTEBCDICCODEPAGE"},
-    {0x1013, "LOCALE_SSORTNAME"}, {0x1014, "LOCALE_IDIGITSUBSTITUTION"},
+    {0x1001, "LOCALE_SENGLANGUAGE"},
+    {0x1002, "LOCALE_SENGCOUNTRY"},
+    {0x1003, "LOCALE_STIMEFORMAT"},
+    {0x1004, "LOCALE_IDEFAULTANSICODEPAGE"},
+    {0x1005, "LOCALE_ITIMEMARKPOSN"},
+    {0x1006, "LOCALE_SYEARMONTH"},
+    {0x1007, "LOCALE_SENGCURRNAME"},
+    {0x1008, "LOCALE_SNATIVECURRNAME"},
+    {0x1009, "LOCALE_ICALENDARTYPE"},
+    {0x100A, "LOCALE_IPAPERSIZE"},
+    {0x100B, "LOCALE_IOPTIONALCALENDAR"},
+    {0x100C, "LOCALE_IFIRSTDAYOFWEEK"},
+    {0x100D, "LOCALE_IFIRSTWEEKOFYEAR"},
+    {0x100E, "LOCALE_SMONTHNAME13"},
+    {0x100F, "LOCALE_SABBREVMONTHNAME13"},
+    {0x1010, "LOCALE_INEGNUMBER"},
+    {0x1011, "LOCALE_IDEFAULTMACCODEPAGE"},
+    {0x1012, "LOCALE_IDEFAULTEBCDICCODEPAGE"},
+    {0x1013, "LOCALE_SSORTNAME"},
+    {0x1014, "LOCALE_IDIGITSUBSTITUTION"},
 };
 
 std::u16string wide(const QString &s)
@@ -252,49 +313,83 @@ std::u16string HostLocaleInfo(int lcid, int type)
     case LOCALE_SLANGUAGE:
         return wide(QLocale::languageToString(locale.language()) + QStringLiteral(" (") +
                     QLocale::territoryToString(locale.territory()) + QStringLiteral(")"));
-    case LOCALE_SENGLANGUAGE: return wide(QLocale::languageToString(locale.language()));
-    case LOCALE_SABBREVLANGNAME: return wide(QString::fromLatin1(e->abbrev));
-    case LOCALE_SNATIVELANGNAME: return wide(locale.nativeLanguageName());
+    case LOCALE_SENGLANGUAGE:
+        return wide(QLocale::languageToString(locale.language()));
+    case LOCALE_SABBREVLANGNAME:
+        return wide(QString::fromLatin1(e->abbrev));
+    case LOCALE_SNATIVELANGNAME:
+        return wide(locale.nativeLanguageName());
     case LOCALE_ICOUNTRY:
-    case LOCALE_IDEFAULTCOUNTRY: return number(e->countryCode);
+    case LOCALE_IDEFAULTCOUNTRY:
+        return number(e->countryCode);
     case LOCALE_SCOUNTRY:
-    case LOCALE_SENGCOUNTRY: return wide(QLocale::territoryToString(locale.territory()));
-    case LOCALE_SNATIVECTRYNAME: return wide(locale.nativeTerritoryName());
-    case LOCALE_SISO639LANGNAME: return wide(name.section(QLatin1Char('_'), 0, 0));
-    case LOCALE_SISO3166CTRYNAME: return wide(name.section(QLatin1Char('_'), 1, 1));
-    case LOCALE_IDEFAULTCODEPAGE: return number(e->oemCodePage);
-    case LOCALE_IDEFAULTANSICODEPAGE: return number(e->ansiCodePage);
-    case LOCALE_IDEFAULTMACCODEPAGE: return number(e->macCodePage);
-    case LOCALE_SLIST: return wide(QString::fromLatin1(e->listSeparator));
+    case LOCALE_SENGCOUNTRY:
+        return wide(QLocale::territoryToString(locale.territory()));
+    case LOCALE_SNATIVECTRYNAME:
+        return wide(locale.nativeTerritoryName());
+    case LOCALE_SISO639LANGNAME:
+        return wide(name.section(QLatin1Char('_'), 0, 0));
+    case LOCALE_SISO3166CTRYNAME:
+        return wide(name.section(QLatin1Char('_'), 1, 1));
+    case LOCALE_IDEFAULTCODEPAGE:
+        return number(e->oemCodePage);
+    case LOCALE_IDEFAULTANSICODEPAGE:
+        return number(e->ansiCodePage);
+    case LOCALE_IDEFAULTMACCODEPAGE:
+        return number(e->macCodePage);
+    case LOCALE_SLIST:
+        return wide(QString::fromLatin1(e->listSeparator));
     case LOCALE_IMEASURE:
         return number(locale.measurementSystem() == QLocale::MetricSystem ? 0 : 1);
     case LOCALE_SDECIMAL:
-    case LOCALE_SMONDECIMALSEP: return wide(locale.decimalPoint());
+    case LOCALE_SMONDECIMALSEP:
+        return wide(locale.decimalPoint());
     case LOCALE_STHOUSAND:
-    case LOCALE_SMONTHOUSANDSEP: return wide(locale.groupSeparator());
+    case LOCALE_SMONTHOUSANDSEP:
+        return wide(locale.groupSeparator());
     case LOCALE_SGROUPING:
-    case LOCALE_SMONGROUPING: return u"3;0";
+    case LOCALE_SMONGROUPING:
+        return u"3;0";
     case LOCALE_IDIGITS:
     case LOCALE_ICURRDIGITS:
-    case LOCALE_IINTLCURRDIGITS: return u"2";
-    case LOCALE_ILZERO: return u"1";
-    case LOCALE_SNATIVEDIGITS: return u"0123456789";
-    case LOCALE_SCURRENCY: return wide(locale.currencySymbol(QLocale::CurrencySymbol));
-    case LOCALE_SINTLSYMBOL: return wide(locale.currencySymbol(QLocale::CurrencyIsoCode));
-    case LOCALE_SNATIVECURRNAME: return wide(locale.currencySymbol(QLocale::CurrencyDisplayName));
-    case LOCALE_ICURRENCY: return number(e->currencyFormat);
-    case LOCALE_INEGCURR: return number(e->negCurrencyFormat);
-    case LOCALE_SDATE: return wide(separatorOf(shortDate));
-    case LOCALE_STIME: return wide(separatorOf(longTime));
-    case LOCALE_SSHORTDATE: return wide(shortDate);
-    case LOCALE_SLONGDATE: return wide(longDate);
-    case LOCALE_SYEARMONTH: return u"MMMM yyyy";
-    case LOCALE_IDATE: return number(dateOrder(shortDate));
-    case LOCALE_ILDATE: return number(dateOrder(longDate));
-    case LOCALE_ICENTURY: return number(shortDate.contains(QStringLiteral("yyyy")) ? 1 : 0);
-    case LOCALE_IDAYLZERO: return number(shortDate.contains(QStringLiteral("dd")) ? 1 : 0);
-    case LOCALE_IMONLZERO: return number(shortDate.contains(QStringLiteral("MM")) ? 1 : 0);
-    case LOCALE_STIMEFORMAT: return wide(windowsTimeFormat(longTime));
+    case LOCALE_IINTLCURRDIGITS:
+        return u"2";
+    case LOCALE_ILZERO:
+        return u"1";
+    case LOCALE_SNATIVEDIGITS:
+        return u"0123456789";
+    case LOCALE_SCURRENCY:
+        return wide(locale.currencySymbol(QLocale::CurrencySymbol));
+    case LOCALE_SINTLSYMBOL:
+        return wide(locale.currencySymbol(QLocale::CurrencyIsoCode));
+    case LOCALE_SNATIVECURRNAME:
+        return wide(locale.currencySymbol(QLocale::CurrencyDisplayName));
+    case LOCALE_ICURRENCY:
+        return number(e->currencyFormat);
+    case LOCALE_INEGCURR:
+        return number(e->negCurrencyFormat);
+    case LOCALE_SDATE:
+        return wide(separatorOf(shortDate));
+    case LOCALE_STIME:
+        return wide(separatorOf(longTime));
+    case LOCALE_SSHORTDATE:
+        return wide(shortDate);
+    case LOCALE_SLONGDATE:
+        return wide(longDate);
+    case LOCALE_SYEARMONTH:
+        return u"MMMM yyyy";
+    case LOCALE_IDATE:
+        return number(dateOrder(shortDate));
+    case LOCALE_ILDATE:
+        return number(dateOrder(longDate));
+    case LOCALE_ICENTURY:
+        return number(shortDate.contains(QStringLiteral("yyyy")) ? 1 : 0);
+    case LOCALE_IDAYLZERO:
+        return number(shortDate.contains(QStringLiteral("dd")) ? 1 : 0);
+    case LOCALE_IMONLZERO:
+        return number(shortDate.contains(QStringLiteral("MM")) ? 1 : 0);
+    case LOCALE_STIMEFORMAT:
+        return wide(windowsTimeFormat(longTime));
     case LOCALE_ITIME:
         return number(longTime.contains(QLatin1Char('a'), Qt::CaseInsensitive) ? 0 : 1);
     case LOCALE_ITLZERO:
@@ -304,16 +399,26 @@ std::u16string HostLocaleInfo(int lcid, int type)
         const auto hour = longTime.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
         return number(mark >= 0 && hour >= 0 && mark < hour ? 1 : 0);
     }
-    case LOCALE_S1159: return wide(locale.amText());
-    case LOCALE_S2359: return wide(locale.pmText());
-    case LOCALE_SNEGATIVESIGN: return wide(locale.negativeSign());
-    case LOCALE_INEGNUMBER: return u"1";
-    case LOCALE_ICALENDARTYPE: return u"1";
-    case LOCALE_IFIRSTDAYOFWEEK: return number(static_cast<int>(locale.firstDayOfWeek()) - 1);
-    case LOCALE_IPAPERSIZE: return number(e->lcid == 0x0409 || e->lcid == 0x1009 ? 1 : 9);
-    case LOCALE_SSORTNAME: return u"Default";
-    case LOCALE_IDIGITSUBSTITUTION: return u"1";
-    default: return {};
+    case LOCALE_S1159:
+        return wide(locale.amText());
+    case LOCALE_S2359:
+        return wide(locale.pmText());
+    case LOCALE_SNEGATIVESIGN:
+        return wide(locale.negativeSign());
+    case LOCALE_INEGNUMBER:
+        return u"1";
+    case LOCALE_ICALENDARTYPE:
+        return u"1";
+    case LOCALE_IFIRSTDAYOFWEEK:
+        return number(static_cast<int>(locale.firstDayOfWeek()) - 1);
+    case LOCALE_IPAPERSIZE:
+        return number(e->lcid == 0x0409 || e->lcid == 0x1009 ? 1 : 9);
+    case LOCALE_SSORTNAME:
+        return u"Default";
+    case LOCALE_IDIGITSUBSTITUTION:
+        return u"1";
+    default:
+        return {};
     }
 }
 

@@ -91,10 +91,9 @@ bool TOverrideStore::Read(std::string_view section, std::string_view key, std::s
 // --- Life cycle and properties ---------------------------------------------------------------
 
 VQelLanguage::VQelLanguage(util::TComponent *owner, std::string name)
-    : TComponent(owner, std::move(name)),
-      m_designDirs{"$(LangRoot)\\lng\\", "$(LangRoot)\\lng_flag\\", "$(LangRoot)\\lng_common\\"},
-      m_langRoot(kDefaultLangRoot),
-      m_poster(std::make_unique<QObject>()),
+    : TComponent(owner, std::move(name)), m_designDirs{"$(LangRoot)\\lng\\", "$(LangRoot)\\lng_flag\\",
+                                                       "$(LangRoot)\\lng_common\\"},
+      m_langRoot(kDefaultLangRoot), m_poster(std::make_unique<QObject>()),
       m_ui(std::make_shared<TLanguageUi>())
 {
     m_flagImages = {WhiteBoardImage(), TwoFlagsImage()};
@@ -325,8 +324,8 @@ std::string VQelLanguage::decodeValue(const std::string &raw, const std::string 
 }
 
 std::string VQelLanguage::lookupText(const std::string &section, const std::string &key,
-                                     const LanguageRecord &record, int item,
-                                     const std::string &defaultText, int depth) const
+                                     const LanguageRecord &record, int item, const std::string &defaultText,
+                                     int depth) const
 {
     std::string fullKey = key;
     if (item >= 0) {
@@ -342,8 +341,8 @@ std::string VQelLanguage::lookupText(const std::string &section, const std::stri
     return decodeValue(raw, rest, record, defaultText, depth);
 }
 
-std::string VQelLanguage::GetRawText(const std::string &section, const std::string &key,
-                                     int language, int item, const std::string &defaultText) const
+std::string VQelLanguage::GetRawText(const std::string &section, const std::string &key, int language,
+                                     int item, const std::string &defaultText) const
 {
     if (section.empty())
         return key;
@@ -373,21 +372,22 @@ std::string VQelLanguage::GetSectionText(const std::string &section, const std::
     return GetRawText(section, key, -1, -1, defaultText);
 }
 
-std::string VQelLanguage::GetItemText(const std::string &section, const std::string &key,
-                                      int language, int item, const std::string &defaultText) const
+std::string VQelLanguage::GetItemText(const std::string &section, const std::string &key, int language,
+                                      int item, const std::string &defaultText) const
 {
     const LanguageRecord *current = CurrentLanguage();
     if (current && current->IsUtf8) {
         const int id = current->Id();
-        const std::string def = isAscii(defaultText) ? defaultText : util::Utf8Encode(ToWide(defaultText, id));
+        const std::string def =
+            isAscii(defaultText) ? defaultText : util::Utf8Encode(ToWide(defaultText, id));
         const std::string result = GetRawText(section, key, language, item, def);
         return isAscii(result) ? result : FromWide(util::Utf8Decode(result), id);
     }
     return GetRawText(section, key, language, item, defaultText);
 }
 
-std::u16string VQelLanguage::GetWideText(const std::string &section, const std::string &key,
-                                         int language, int item, const std::u16string &defaultText) const
+std::u16string VQelLanguage::GetWideText(const std::string &section, const std::string &key, int language,
+                                         int item, const std::u16string &defaultText) const
 {
     const LanguageRecord *current = CurrentLanguage();
     if (current && current->IsUtf8)

@@ -51,8 +51,7 @@ enum VQelLanguage_PadX {
 };
 
 // A set of enumeration values (element n is bit n).
-template <typename E>
-class TEnumSet
+template <typename E> class TEnumSet
 {
 public:
     constexpr TEnumSet() = default;
@@ -172,7 +171,10 @@ public:
     [[nodiscard]] const std::string &AllFormsSuffix() const { return m_allFormsSuffix; }
     // A leading "." is dropped.
     void SetAllFormsSuffix(std::string suffix);
-    [[nodiscard]] const std::vector<std::unique_ptr<LanguageRecord>> &ACCESSLANGUAGES() const { return m_languages; }
+    [[nodiscard]] const std::vector<std::unique_ptr<LanguageRecord>> &ACCESSLANGUAGES() const
+    {
+        return m_languages;
+    }
 
     VQelLanguageNotifyEvent OnChangingLanguage;
     VQelLanguageNotifyEvent OnChangeLanguage;
@@ -180,7 +182,10 @@ public:
     VQelLanguageTranslateCharsetEvent OnTranslateCharset;
 
     // --- State --------------------------------------------------------------------------
-    [[nodiscard]] const std::vector<std::unique_ptr<LanguageRecord>> &Languages() const { return m_languages; }
+    [[nodiscard]] const std::vector<std::unique_ptr<LanguageRecord>> &Languages() const
+    {
+        return m_languages;
+    }
     [[nodiscard]] const std::vector<std::unique_ptr<LanguageRecord>> &Families() const { return m_families; }
     [[nodiscard]] int CurrentIndex() const { return m_currentIndex; }
     [[nodiscard]] const std::string &ActiveCfgDirectory() const { return m_activeCfgDirectory; }
@@ -199,14 +204,14 @@ public:
     [[nodiscard]] std::string GetText(const std::string &key) const;
     [[nodiscard]] std::string GetSectionText(const std::string &section, const std::string &key,
                                              const std::string &defaultText) const;
-    [[nodiscard]] std::string GetItemText(const std::string &section, const std::string &key,
-                                          int language, int item, const std::string &defaultText) const;
-    [[nodiscard]] std::u16string GetWideText(const std::string &section, const std::string &key,
-                                             int language, int item, const std::u16string &defaultText) const;
+    [[nodiscard]] std::string GetItemText(const std::string &section, const std::string &key, int language,
+                                          int item, const std::string &defaultText) const;
+    [[nodiscard]] std::u16string GetWideText(const std::string &section, const std::string &key, int language,
+                                             int item, const std::u16string &defaultText) const;
     [[nodiscard]] std::string GetUtf8Text(const std::string &section, const std::string &key,
                                           const std::string &defaultText) const;
-    [[nodiscard]] std::string GetRawText(const std::string &section, const std::string &key,
-                                         int language, int item, const std::string &defaultText) const;
+    [[nodiscard]] std::string GetRawText(const std::string &section, const std::string &key, int language,
+                                         int item, const std::string &defaultText) const;
     // QString forms for widgets (GetWideText underneath).
     [[nodiscard]] QString GetQText(const std::string &section, const std::string &key, int item,
                                    const QString &defaultText) const;
@@ -217,7 +222,8 @@ public:
     // 8-bit text in the code page of lcid's language.
     [[nodiscard]] std::string GetLocaleText(int lcid, int type, const std::string &defaultText) const;
     // The same as 16-bit text (host data, then the texts' LOCALE_ keys, then the default).
-    [[nodiscard]] std::u16string GetLocaleWideText(int lcid, int type, const std::u16string &defaultText) const;
+    [[nodiscard]] std::u16string GetLocaleWideText(int lcid, int type,
+                                                   const std::u16string &defaultText) const;
     [[nodiscard]] std::u16string ToWide(const std::string &text, int lcid) const;
     [[nodiscard]] std::string FromWide(const std::u16string &text, int lcid) const;
 
@@ -236,8 +242,10 @@ public:
     // What a chooser does on a selection: another index becomes current and is applied.
     void SelectLanguageIndex(int index);
     [[nodiscard]] std::string LanguageDisplayName(int id, const std::string &fallback) const;
-    [[nodiscard]] uint8_t LanguageCharsetOf(int id, uint8_t defaultCharset, const LanguageRecord &record) const;
-    [[nodiscard]] static int CompareLanguages(const LanguageRecord &a, const LanguageRecord &b, int userCharset);
+    [[nodiscard]] uint8_t LanguageCharsetOf(int id, uint8_t defaultCharset,
+                                            const LanguageRecord &record) const;
+    [[nodiscard]] static int CompareLanguages(const LanguageRecord &a, const LanguageRecord &b,
+                                              int userCharset);
     // [General] key of one record's own text, decoded (UTF-8 for loaded texts).
     [[nodiscard]] std::string GeneralValue(const LanguageRecord &record, const std::string &key,
                                            const std::string &defaultText) const;

@@ -73,6 +73,9 @@ std::vector<fs::path> languageFiles(const std::string &directory)
         std::error_code typeError;
         if (!it->is_regular_file(typeError))
             continue;
+        // Too large to be a language text: skipped before it is even probed.
+        if (it->file_size(typeError) > kMaxLanguageFileSize || typeError)
+            continue;
         const std::string extension = upperAscii(it->path().extension().string());
         if (extension == ".LNG")
             files.push_back(it->path());
@@ -87,16 +90,31 @@ int charsetRank(int charset, int userCharset)
         return 0;
     switch (charset) {
     case 0:
-    case 238: return 2;
-    case 204: return 4;
+    case 238:
+        return 2;
+    case 204:
+        return 4;
     case 77:
-    case 255: return 6;
+    case 255:
+        return 6;
     case 162:
-    case 186: return 7;
-    case 128: case 129: case 130: case 134: case 136: case 161: case 163: case 177: case 178: case 222:
+    case 186:
+        return 7;
+    case 128:
+    case 129:
+    case 130:
+    case 134:
+    case 136:
+    case 161:
+    case 163:
+    case 177:
+    case 178:
+    case 222:
         return 8;
-    case 1: return 11;
-    default: return 10;
+    case 1:
+        return 11;
+    default:
+        return 10;
     }
 }
 
@@ -107,12 +125,11 @@ struct TCharsetName
 };
 
 constexpr TCharsetName kCharsets[] = {
-    {"ANSI_CHARSET", 0},       {"DEFAULT_CHARSET", 1},   {"SYMBOL_CHARSET", 2},
-    {"MAC_CHARSET", 77},       {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
-    {"JOHAB_CHARSET", 130},    {"GB2312_CHARSET", 134},  {"CHINESEBIG5_CHARSET", 136},
-    {"GREEK_CHARSET", 161},    {"TURKISH_CHARSET", 162}, {"HEBREW_CHARSET", 177},
-    {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},  {"RUSSIAN_CHARSET", 204},
-    {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+    {"ANSI_CHARSET", 0},          {"DEFAULT_CHARSET", 1},   {"SYMBOL_CHARSET", 2},    {"MAC_CHARSET", 77},
+    {"SHIFTJIS_CHARSET", 128},    {"HANGEUL_CHARSET", 129}, {"JOHAB_CHARSET", 130},   {"GB2312_CHARSET", 134},
+    {"CHINESEBIG5_CHARSET", 136}, {"GREEK_CHARSET", 161},   {"TURKISH_CHARSET", 162}, {"HEBREW_CHARSET", 177},
+    {"ARABIC_CHARSET", 178},      {"BALTIC_CHARSET", 186},  {"RUSSIAN_CHARSET", 204}, {"THAI_CHARSET", 222},
+    {"EASTEUROPE_CHARSET", 238},  {"OEM_CHARSET", 255},
 };
 
 } // namespace
@@ -182,8 +199,8 @@ void VQelLanguage::setupRecord(LanguageRecord &record, const std::string &text)
     record.FileName = GeneralValue(record, "FileName", {});
     record.SetId(ParseLanguageInteger(GeneralValue(record, "LanguageId", {})).value_or(-1));
     addFlag(record);
-    record.DisplayName =
-        GeneralValue(record, "LanguageName", LanguageDisplayName(record.Id(), withoutExtension(record.FileName)));
+    record.DisplayName = GeneralValue(record, "LanguageName",
+                                      LanguageDisplayName(record.Id(), withoutExtension(record.FileName)));
     record.Charset = LanguageCharsetOf(record.Id(), 1, record);
 }
 
@@ -331,7 +348,8 @@ void VQelLanguage::RescanLanguages(bool rebuildChoosers)
     int userCharset = 0;
     for (auto it = m_languages.rbegin(); it != m_languages.rend(); ++it) {
         LanguageRecord &r = **it;
-        r.DisplayName = GeneralValue(r, "LanguageName", LanguageDisplayName(r.Id(), withoutExtension(r.FileName)));
+        r.DisplayName =
+            GeneralValue(r, "LanguageName", LanguageDisplayName(r.Id(), withoutExtension(r.FileName)));
         r.Charset = LanguageCharsetOf(r.Id(), 1, r);
     }
     for (auto &r : m_languages)
@@ -370,7 +388,8 @@ void VQelLanguage::clampCurrentIndex()
 std::string VQelLanguage::LanguageDisplayName(int id, const std::string &fallback) const
 {
     // Worked in 16-bit text: a name need not fit the host's 8-bit code page.
-    QString name = QString::fromStdU16String(GetLocaleWideText(id, LOCALE_SNATIVELANGNAME, util::Utf8Decode(fallback)));
+    QString name =
+        QString::fromStdU16String(GetLocaleWideText(id, LOCALE_SNATIVELANGNAME, util::Utf8Decode(fallback)));
     for (qsizetype i = 0; i < name.size(); ++i)
         if (i == 0 || name.at(i - 1) == QLatin1Char('('))
             name[i] = name.at(i).toUpper();
@@ -383,17 +402,33 @@ uint8_t VQelLanguage::LanguageCharsetOf(int id, uint8_t defaultCharset, const La
     if (id != -1) {
         std::string text = GetLocaleText(id, LOCALE_IDEFAULTANSICODEPAGE, "1");
         switch (ParseLanguageInteger(util::TrimText(text)).value_or(1)) {
-        case 949: c = 129; break;
-        case 950: c = 134; break;
-        case 1250: c = 238; break;
-        case 1251: c = 204; break;
-        case 1252: c = 0; break;
-        case 1253: c = 161; break;
-        case 1256: c = 178; break;
-        default: break;
+        case 949:
+            c = 129;
+            break;
+        case 950:
+            c = 134;
+            break;
+        case 1250:
+            c = 238;
+            break;
+        case 1251:
+            c = 204;
+            break;
+        case 1252:
+            c = 0;
+            break;
+        case 1253:
+            c = 161;
+            break;
+        case 1256:
+            c = 178;
+            break;
+        default:
+            break;
         }
     }
-    const std::string v = upperAscii(util::TrimText(GeneralValue(record, "LanguageCharset", std::to_string(c))));
+    const std::string v =
+        upperAscii(util::TrimText(GeneralValue(record, "LanguageCharset", std::to_string(c))));
     if (v.empty())
         return static_cast<uint8_t>(c);
     const std::string name = v.ends_with("_CHARSET") ? v : v + "_CHARSET";
@@ -516,12 +551,15 @@ void VQelLanguage::applyFormatSettings(const LanguageRecord &record)
     settings.currencyDecimals = number(LOCALE_ICURRDIGITS, 0);
     settings.dateSeparator = hostOnly(LOCALE_SDATE, u'/');
     const int calendar = number(LOCALE_ICALENDARTYPE, 1);
-    settings.shortDateFormat = AdaptDateFormat(value(LOCALE_SSHORTDATE, "m/d/yy"), calendar, settings.primaryLanguage);
-    settings.longDateFormat = AdaptDateFormat(value(LOCALE_SLONGDATE, "mmmm d, yyyy"), calendar, settings.primaryLanguage);
+    settings.shortDateFormat =
+        AdaptDateFormat(value(LOCALE_SSHORTDATE, "m/d/yy"), calendar, settings.primaryLanguage);
+    settings.longDateFormat =
+        AdaptDateFormat(value(LOCALE_SLONGDATE, "mmmm d, yyyy"), calendar, settings.primaryLanguage);
     settings.timeSeparator = hostOnly(LOCALE_STIME, u':');
     settings.timeAMString = value(LOCALE_S1159, "am");
     settings.timePMString = value(LOCALE_S2359, "pm");
-    BuildTimeFormats(number(LOCALE_ITLZERO, 0), number(LOCALE_ITIME, 0), number(LOCALE_ITIMEMARKPOSN, 0), settings);
+    BuildTimeFormats(number(LOCALE_ITLZERO, 0), number(LOCALE_ITIME, 0), number(LOCALE_ITIMEMARKPOSN, 0),
+                     settings);
     settings.listSeparator = hostOnly(LOCALE_SLIST, u',');
 }
 

@@ -123,7 +123,8 @@ void VQelLanguage::walk(util::TComponent *c, const std::string &prefix, util::TC
     // Copy: a handler may create or free components while we walk.
     const std::vector<util::TComponent *> owned = c->ComponentList();
     for (util::TComponent *child : owned)
-        if (std::find(c->ComponentList().begin(), c->ComponentList().end(), child) != c->ComponentList().end())
+        if (std::find(c->ComponentList().begin(), c->ComponentList().end(), child) !=
+            c->ComponentList().end())
             walk(child, p, root);
 }
 
@@ -137,18 +138,17 @@ void VQelLanguage::TranslateComponent(const std::string &section, util::TCompone
     if (kind != TTranslateKind::Frame && name.empty())
         return;
 
-    const bool chooser =
-        object && ((m_langCombo && object == m_langCombo->Object()) ||
-                   (m_langMenu && m_ui->IsLanguageMenuEntry(object, m_langMenu->Object())));
+    const bool chooser = object && ((m_langCombo && object == m_langCombo->Object()) ||
+                                    (m_langMenu && m_ui->IsLanguageMenuEntry(object, m_langMenu->Object())));
     const std::string fullName = section + "." + name;
-    const bool excluded = std::any_of(m_exceptionList.begin(), m_exceptionList.end(),
-                                      [&](const std::string &mask) { return util::MatchesMask(mask, fullName); });
+    const bool excluded =
+        std::any_of(m_exceptionList.begin(), m_exceptionList.end(),
+                    [&](const std::string &mask) { return util::MatchesMask(mask, fullName); });
 
     if (!chooser && object) {
         if (hasText(kind)) {
-            const bool translate = kind == TTranslateKind::Edit
-                                       ? m_translate.Contains(vql_tEdit) != excluded
-                                       : !excluded;
+            const bool translate =
+                kind == TTranslateKind::Edit ? m_translate.Contains(vql_tEdit) != excluded : !excluded;
             if (translate) {
                 const QString current = m_ui->Text(object);
                 QString text = GetQText(section, name, -1, current);
@@ -170,7 +170,8 @@ void VQelLanguage::TranslateComponent(const std::string &section, util::TCompone
     // Owned components: a window in its own section, anything else in ours.
     const std::vector<util::TComponent *> owned = c->ComponentList();
     for (util::TComponent *child : owned) {
-        if (std::find(c->ComponentList().begin(), c->ComponentList().end(), child) == c->ComponentList().end())
+        if (std::find(c->ComponentList().begin(), c->ComponentList().end(), child) ==
+            c->ComponentList().end())
             continue;
         if (m_ui->Kind(child->Object()) == TTranslateKind::Window)
             TranslateComponent(child->Name(), child);
@@ -366,7 +367,8 @@ void VQelLanguage::Notification(util::TComponent *component, util::TOperation op
         postPendingRequest();
         return;
     }
-    std::replace(m_pendingWindows.begin(), m_pendingWindows.end(), component, static_cast<util::TComponent *>(nullptr));
+    std::replace(m_pendingWindows.begin(), m_pendingWindows.end(), component,
+                 static_cast<util::TComponent *>(nullptr));
     if (m_processingPending)
         std::replace(m_processingPending->begin(), m_processingPending->end(), component,
                      static_cast<util::TComponent *>(nullptr));
@@ -390,7 +392,8 @@ void VQelLanguage::postPendingRequest()
     if (m_requestPosted)
         return;
     m_requestPosted = true;
-    QMetaObject::invokeMethod(m_poster.get(), [this] { TranslatePendingWindows(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_poster.get(), [this] { TranslatePendingWindows(); }, Qt::QueuedConnection);
 }
 
 void VQelLanguage::TranslatePendingWindows()

@@ -214,7 +214,8 @@ QString TWidgetLanguageUi::Text(QObject *object) const
         return action->text();
     auto *w = qobject_cast<QWidget *>(object);
     if (!w)
-        return object && hasProperty(object, kCaptionProperty) ? object->property(kCaptionProperty).toString() : QString();
+        return object && hasProperty(object, kCaptionProperty) ? object->property(kCaptionProperty).toString()
+                                                               : QString();
     if (isCheckControl(w))
         return trimmedText(w->property(kCaptionProperty).toString());
     if (w->isWindow() || qobject_cast<QToolBar *>(w))
@@ -384,8 +385,9 @@ QString TWidgetLanguageUi::Filter(QObject *object) const
     for (const QString &nameFilter : dialog->nameFilters()) {
         const QRegularExpressionMatch match = masks.match(nameFilter);
         parts << nameFilter
-              << (match.hasMatch() ? match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(';'))
-                                   : QStringLiteral("*"));
+              << (match.hasMatch()
+                      ? match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(';'))
+                      : QStringLiteral("*"));
     }
     return parts.join(QLatin1Char('|'));
 }
@@ -402,13 +404,15 @@ void TWidgetLanguageUi::SetFilter(QObject *object, const QString &filter)
         const QString description = parts.at(i);
         const QString mask = i + 1 < parts.size() ? parts.at(i + 1) : QStringLiteral("*");
         const QString qtMask = QString(mask).replace(QLatin1Char(';'), QLatin1Char(' '));
-        nameFilters << (description.endsWith(QLatin1Char(')')) ? description
-                                                               : description + QStringLiteral(" (") + qtMask + QLatin1Char(')'));
+        nameFilters << (description.endsWith(QLatin1Char(')'))
+                            ? description
+                            : description + QStringLiteral(" (") + qtMask + QLatin1Char(')'));
     }
     dialog->setNameFilters(nameFilters);
 }
 
-void TWidgetLanguageUi::SetRichText(QObject *object, const QString &plain, const std::vector<TTextStyleRun> &runs)
+void TWidgetLanguageUi::SetRichText(QObject *object, const QString &plain,
+                                    const std::vector<TTextStyleRun> &runs)
 {
     auto *rich = qobject_cast<QTextEdit *>(object);
     if (!rich)
@@ -419,7 +423,8 @@ void TWidgetLanguageUi::SetRichText(QObject *object, const QString &plain, const
     cursor.setCharFormat(QTextCharFormat());
     for (const TTextStyleRun &run : runs) {
         cursor.setPosition(run.start);
-        cursor.setPosition(std::min<int>(run.start + run.length, static_cast<int>(plain.size())), QTextCursor::KeepAnchor);
+        cursor.setPosition(std::min<int>(run.start + run.length, static_cast<int>(plain.size())),
+                           QTextCursor::KeepAnchor);
         QTextCharFormat format;
         if (run.bold)
             format.setFontWeight(QFont::Bold);
@@ -494,9 +499,8 @@ void TWidgetLanguageUi::fillMenu(VQelLanguage &engine, QMenu *menu)
             entry->setIcon(QIcon(FlagPixmap(flags[static_cast<size_t>(record.ImageIndex)])));
         VQelLanguage *target = &engine;
         const int index = static_cast<int>(i);
-        connections.push_back(QObject::connect(entry, &QAction::triggered, entry, [target, index] {
-            target->SelectLanguageIndex(index);
-        }));
+        connections.push_back(QObject::connect(entry, &QAction::triggered, entry,
+                                               [target, index] { target->SelectLanguageIndex(index); }));
         menu->addAction(entry);
     }
     if (menu->menuAction()->icon().isNull()) {
@@ -514,8 +518,9 @@ void TWidgetLanguageUi::AttachChoosers(VQelLanguage &engine)
             fillCombo(engine, combo);
             if (!m_combos.count(combo)) {
                 VQelLanguage *target = &engine;
-                m_combos[combo] = {combo, QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
-                                                           [target](int index) { target->SelectLanguageIndex(index); })};
+                m_combos[combo] = {
+                    combo, QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                                            [target](int index) { target->SelectLanguageIndex(index); })};
             }
         }
     if (util::TComponent *c = engine.LangMenu())

@@ -21,7 +21,10 @@ namespace {
 // The user's default language for one test: LC_ALL and LC_MESSAGES cleared, LANG set.
 struct UserLanguage
 {
-    explicit UserLanguage(const char *lang) : all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), langVar("LANG", lang) {}
+    explicit UserLanguage(const char *lang)
+        : all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), langVar("LANG", lang)
+    {
+    }
     ScopedEnv all;
     ScopedEnv messages;
     ScopedEnv langVar;
@@ -47,8 +50,8 @@ TEST(LanguageEngineTest, UserDefaultLanguageChoosesTheStartLanguage)
         const char *lang;
         int first;
     };
-    for (const Case &c : {Case{"cs_CZ.UTF-8", 0x0405}, Case{"en_US.UTF-8", 0x0409}, Case{"de_DE.UTF-8", 0x0409},
-                          Case{"C", 0x0409}, Case{"", 0x0409}}) {
+    for (const Case &c : {Case{"cs_CZ.UTF-8", 0x0405}, Case{"en_US.UTF-8", 0x0409},
+                          Case{"de_DE.UTF-8", 0x0409}, Case{"C", 0x0409}, Case{"", 0x0409}}) {
         UserLanguage user(c.lang);
         BuiltinEngine f;
         EXPECT_EQ(f.engine->GetLanguageId(), c.first) << "LANG=" << c.lang;
@@ -93,7 +96,9 @@ TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
         {"Common.Shortcuts", "Yes", -1, "&Ano"},
         {"Common.Shortcuts", "Background", -1, "Na pozad\xC3\xAD"},
         {"Common", "DayOfWeekCombo_Count", -1, "7"},
-        {"Common", "DayOfWeekCombo_Hint", -1, "den v t\xC3\xBD" "dnu"},
+        {"Common", "DayOfWeekCombo_Hint", -1,
+         "den v t\xC3\xBD"
+         "dnu"},
         {"Common", "DayOfWeekCombo", 0, "dflt"},
         {"frmMain", "CheckDebug", -1, "Lad\xC4\x9Bn\xC3\xAD"},
         {"frmMain", "term_HexManualLine", -1, ""},
@@ -102,7 +107,8 @@ TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
         {"frmMainX", "Button1", -1, "dflt"},
         {"frmEditFws1", "LabelIpGw", -1, "Def. Gw.: "},
         {"frmEditFws1", "LabelInstructions", -1,
-         "Pro prvn\xC3\xAD p\xC5\x99ihl\xC3\xA1\xC5\xA1" "en\xC3\xAD pou\xC5\xBEijte u\xC5\xBEivatelsk\xC3\xA9 jm\xC3\xA9no 'admin'\r\na heslo 'quomb'."},
+         "Pro prvn\xC3\xAD p\xC5\x99ihl\xC3\xA1\xC5\xA1"
+         "en\xC3\xAD pou\xC5\xBEijte u\xC5\xBEivatelsk\xC3\xA9 jm\xC3\xA9no 'admin'\r\na heslo 'quomb'."},
         {"General", "LanguageId", -1, "0x0405"},
         {"General", "LOCALE_IDEFAULTANSICODEPAGE", -1, "1250"},
         {"term_Form", "term_Form", -1, "Terminal"},
@@ -115,8 +121,10 @@ TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
     // 8-bit results are in the language's code page (1250), wide ones in 16-bit text.
     EXPECT_EQ(e.GetText("WriteFailText"), "Nepoda\xF8ilo se zapsat nastaven\xED");
     EXPECT_EQ(e.GetWideText("frmMain", "lblLangCZ", -1, -1, u""), u"\u010Ce\u0161tina");
-    EXPECT_EQ(e.GetUtf8Text("frmMain", "lblLangCZ", ""), "\xC4\x8C" "e\xC5\xA1tina");
-    EXPECT_EQ(e.GetItemText("Texts", "Nope", -1, -1, "\xE8"), "\xE8") << "an 8-bit default comes back in the same code page";
+    EXPECT_EQ(e.GetUtf8Text("frmMain", "lblLangCZ", ""), "\xC4\x8C"
+                                                         "e\xC5\xA1tina");
+    EXPECT_EQ(e.GetItemText("Texts", "Nope", -1, -1, "\xE8"), "\xE8")
+        << "an 8-bit default comes back in the same code page";
     // Another language asked for explicitly.
     EXPECT_EQ(e.GetRawText("Texts", "Version", 0x0409, -1, "d"), "Version");
     EXPECT_EQ(e.GetRawText("Texts", "Version", 0x0407, -1, "d"), "d");
@@ -127,19 +135,50 @@ TEST(LanguageEngineTest, ValuesReferencesAndDefaults)
     UserLanguage user("cs_CZ.UTF-8");
     TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Common]", "Shared=\"common\""}),
                       LngText({"[General]", "LanguageId=\"0x0005\"", "", "[Common]", "Shared=\"family\""})},
-                     {LngText({"[General]", "LanguageId=\"0x0405\"", "LOCALE_SDAYNAME1=\"pond\xC4\x9Bl\xC3\xAD\"", "",
-                               "[Refs]", "A=@\"General\",LOCALE_SDAYNAME1", "B=@General LOCALE_SDAYNAME1",
-                               "Loop1=@Refs,Loop2", "Loop2=@Refs,Loop1", "Self=@Refs,Self", "Pre*=@\"Target\",",
-                               "Missing=@\"General\",Nope", "ToCommon=@Common,Shared", "Sp= \"x\"", "Codes=#$41#66",
-                               "Dq=\"a\"\"b\"", "Comment=\"q\" ; note", "Empty=", "Literal=abc\"def",
-                               "Joined=\"one \"+", "\"two\"", "", "[Target]", "x=\"target x\"", "yz=\"target yz\""})});
+                     {LngText({"[General]",
+                               "LanguageId=\"0x0405\"",
+                               "LOCALE_SDAYNAME1=\"pond\xC4\x9Bl\xC3\xAD\"",
+                               "",
+                               "[Refs]",
+                               "A=@\"General\",LOCALE_SDAYNAME1",
+                               "B=@General LOCALE_SDAYNAME1",
+                               "Loop1=@Refs,Loop2",
+                               "Loop2=@Refs,Loop1",
+                               "Self=@Refs,Self",
+                               "Pre*=@\"Target\",",
+                               "Missing=@\"General\",Nope",
+                               "ToCommon=@Common,Shared",
+                               "Sp= \"x\"",
+                               "Codes=#$41#66",
+                               "Dq=\"a\"\"b\"",
+                               "Comment=\"q\" ; note",
+                               "Empty=",
+                               "Literal=abc\"def",
+                               "Joined=\"one \"+",
+                               "\"two\"",
+                               "",
+                               "[Target]",
+                               "x=\"target x\"",
+                               "yz=\"target yz\""})});
     VQelLanguage &e = *f.engine;
     ASSERT_EQ(e.GetLanguageId(), 0x0405);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"A", "pond\xC4\x9Bl\xC3\xAD"}, {"B", "pond\xC4\x9Bl\xC3\xAD"}, {"Loop1", "dflt"}, {"Self", "dflt"},
-        {"Prex", "target x"},        {"Preyz", "target yz"},     {"Preq", "dflt"},    {"Missing", "dflt"},
-        {"ToCommon", "family"},      {"Sp", " "},                {"Codes", "AB"},     {"Dq", "a\"b"},
-        {"Comment", "q"},            {"Empty", ""},              {"Literal", "abc"},  {"Joined", "one two"},
+        {"A", "pond\xC4\x9Bl\xC3\xAD"},
+        {"B", "pond\xC4\x9Bl\xC3\xAD"},
+        {"Loop1", "dflt"},
+        {"Self", "dflt"},
+        {"Prex", "target x"},
+        {"Preyz", "target yz"},
+        {"Preq", "dflt"},
+        {"Missing", "dflt"},
+        {"ToCommon", "family"},
+        {"Sp", " "},
+        {"Codes", "AB"},
+        {"Dq", "a\"b"},
+        {"Comment", "q"},
+        {"Empty", ""},
+        {"Literal", "abc"},
+        {"Joined", "one two"},
     };
     for (const auto &[key, expected] : cases)
         EXPECT_EQ(e.GetSectionText("Refs", key, "dflt"), expected) << "key " << key;
@@ -156,15 +195,17 @@ TEST(LanguageEngineTest, UnusableTextsNeverBreakLookups)
     std::string binary;
     for (int i = 0; i < 4096; ++i)
         binary.push_back(static_cast<char>((i * 7919) & 0xFF));
-    TEngineFixture f({binary, "", "[General]\r\nLanguageId=\"0x0000"},
-                     {LngText({"[General]", "LanguageId=\"0x0409\"", "[Texts]", "Unterminated=\"abc", "Hash=#",
-                               "Ref=@", "Ref2=@\"", "Wild*=@\"Texts\",Wild", "Count=\"99999999999\""}),
-                      binary, "\xEF\xBB\xBF"});
+    TEngineFixture f(
+        {binary, "", "[General]\r\nLanguageId=\"0x0000"},
+        {LngText({"[General]", "LanguageId=\"0x0409\"", "[Texts]", "Unterminated=\"abc", "Hash=#", "Ref=@",
+                  "Ref2=@\"", "Wild*=@\"Texts\",Wild", "Count=\"99999999999\""}),
+         binary, "\xEF\xBB\xBF"});
     VQelLanguage &e = *f.engine;
     ASSERT_EQ(e.GetLanguageId(), 0x0409);
     for (const char *key : {"Unterminated", "Hash", "Ref", "Ref2", "Wildcard", "Count", "Nope"})
         (void)e.GetSectionText("Texts", key, "d");
-    EXPECT_EQ(e.GetSectionText("Texts", "Wildx", "d"), "d") << "a wildcard that refers to itself ends with the default";
+    EXPECT_EQ(e.GetSectionText("Texts", "Wildx", "d"), "d")
+        << "a wildcard that refers to itself ends with the default";
     EXPECT_EQ(e.GetSectionText("Texts", "Ref", "d"), "d");
 }
 
@@ -181,7 +222,8 @@ TEST(LanguageEngineTest, OverrideStoresAnswerFirstAsStored)
     EXPECT_EQ(e.GetText("Version"), "Any version");
     e.SetLanguageId(0x0405);
     EXPECT_EQ(e.OverrideStoreCount(), 3u);
-    EXPECT_EQ(e.GetSectionText("frmMain.Page1.Inner", "Button1", "d"), "\"From store\"") << "stored, not decoded";
+    EXPECT_EQ(e.GetSectionText("frmMain.Page1.Inner", "Button1", "d"), "\"From store\"")
+        << "stored, not decoded";
     EXPECT_EQ(e.GetSectionText("frmMain", "button1", "d"), "\"From store\"") << "names compare without case";
     EXPECT_EQ(e.GetText("Version"), "Czech family version");
     EXPECT_EQ(e.GetSectionText("frmMainX", "Button1", "d"), "d");
@@ -190,12 +232,15 @@ TEST(LanguageEngineTest, OverrideStoresAnswerFirstAsStored)
 TEST(LanguageEngineTest, LocaleTextsAndCodePages)
 {
     UserLanguage user("en_US.UTF-8");
-    TEngineFixture f(BuiltinAnyLanguageTexts(),
-                     {BuiltinLanguageTexts()[0], BuiltinLanguageTexts()[1],
-                      LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
-                               "LOCALE_SNATIVELANGNAME=\"Afrikaans\"", "LOCALE_IDEFAULTANSICODEPAGE=\"1250\""})});
+    TEngineFixture f(
+        BuiltinAnyLanguageTexts(),
+        {BuiltinLanguageTexts()[0], BuiltinLanguageTexts()[1],
+         LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
+                  "LOCALE_SNATIVELANGNAME=\"Afrikaans\"", "LOCALE_IDEFAULTANSICODEPAGE=\"1250\""})});
     VQelLanguage &e = *f.engine;
-    EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_SNATIVELANGNAME, "d"), "\xE8" "e\x9Atina") << "cp1250";
+    EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_SNATIVELANGNAME, "d"), "\xE8"
+                                                                    "e\x9Atina")
+        << "cp1250";
     EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1250");
     EXPECT_EQ(e.GetLocaleText(0x0409, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1252");
     EXPECT_EQ(e.GetLocaleText(0x0407, LOCALE_SDAYNAME1, "d"), "Montag");
@@ -226,7 +271,8 @@ TEST(LanguageEngineTest, NamesCharsetsAndOrder)
     VQelLanguage &e = *f.engine;
     ASSERT_EQ(ids(e), (std::vector<int>{0x0409, 0x0405}));
     EXPECT_EQ(e.Languages()[0]->DisplayName, "English US");
-    EXPECT_EQ(e.Languages()[1]->DisplayName, "\xC4\x8C" "e\xC5\xA1tina");
+    EXPECT_EQ(e.Languages()[1]->DisplayName, "\xC4\x8C"
+                                             "e\xC5\xA1tina");
     EXPECT_EQ(e.Languages()[0]->Charset, 0);
     EXPECT_EQ(e.Languages()[1]->Charset, 238);
     EXPECT_GE(e.Languages()[0]->ImageIndex, 2);
@@ -239,8 +285,9 @@ TEST(LanguageEngineTest, NamesCharsetsAndOrder)
         std::string value;
         int expected;
     };
-    for (const Case &c : {Case{"RUSSIAN", 204}, Case{"russian_charset", 204}, Case{" EastEurope ", 238},
-                          Case{"VIETNAMESE", 163}, Case{"Vietnamese_Charset", 163}, Case{"77", 77}, Case{"junk", 238}}) {
+    for (const Case &c :
+         {Case{"RUSSIAN", 204}, Case{"russian_charset", 204}, Case{" EastEurope ", 238},
+          Case{"VIETNAMESE", 163}, Case{"Vietnamese_Charset", 163}, Case{"77", 77}, Case{"junk", 238}}) {
         LanguageRecord record(&e);
         record.Texts.SetLines({"[General]", "LanguageCharset=\"" + c.value + "\""});
         EXPECT_EQ(e.LanguageCharsetOf(0x0405, 1, record), c.expected) << c.value;
@@ -269,8 +316,8 @@ TEST(LanguageEngineTest, StoredPropertiesAreUpgradedByVersion)
         std::optional<std::string> version;
         bool upgraded;
     };
-    for (const Case &c : {Case{"1.09", true}, Case{std::nullopt, true}, Case{"1.25", false}, Case{"0.5", true},
-                          Case{"1.20", false}}) {
+    for (const Case &c : {Case{"1.09", true}, Case{std::nullopt, true}, Case{"1.25", false},
+                          Case{"0.5", true}, Case{"1.20", false}}) {
         // Read from a stored form; one without Version counts as "1.09".
         auto owner = std::make_unique<qel::util::TComponent>(nullptr, "frmOther");
         owner->BeginLoading();

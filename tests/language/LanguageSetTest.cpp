@@ -82,8 +82,9 @@ TEST_F(LanguageSetTest, GermanFileAddsALanguageInItsPlace)
         std::vector<int> order;
     };
     WriteFile(Path("German.lng"), kGerman);
-    for (const Case &c : {Case{"en_US.UTF-8", {0x0409, 0x0407, 0x0405}}, Case{"cs_CZ.UTF-8", {0x0405, 0x0409, 0x0407}},
-                          Case{"de_DE.UTF-8", {0x0407, 0x0409, 0x0405}}}) {
+    for (const Case &c :
+         {Case{"en_US.UTF-8", {0x0409, 0x0407, 0x0405}}, Case{"cs_CZ.UTF-8", {0x0405, 0x0409, 0x0407}},
+          Case{"de_DE.UTF-8", {0x0407, 0x0409, 0x0405}}}) {
         UseLanguage(c.lang);
         VQelLanguage &e = Engine();
         EXPECT_EQ(Ids(e), c.order) << c.lang;
@@ -120,7 +121,8 @@ TEST_F(LanguageSetTest, CzechFileOverridesKeyByKeyAndRuntimeCopyOnlyAdds)
         EXPECT_TRUE(e.CurrentLanguage()->FromFile);
     }
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("runtime")));
-    ASSERT_TRUE(QFile::rename(QString::fromStdString(Path("Czech2.lng")), QStringLiteral("runtime/Czech2.lng")));
+    ASSERT_TRUE(
+        QFile::rename(QString::fromStdString(Path("Czech2.lng")), QStringLiteral("runtime/Czech2.lng")));
     VQelLanguage &e = Engine([](VQelLanguage &engine) { engine.SetRuntimeDirs({"runtime"}); });
     EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Verze") << "a RuntimeDirs file does not replace";
     EXPECT_EQ(e.GetSectionText("Texts", "NewKey", "d"), "nov\xC3\xBD") << "but adds what is missing";
@@ -134,9 +136,10 @@ TEST_F(LanguageSetTest, CzechFileOverridesKeyByKeyAndRuntimeCopyOnlyAdds)
 TEST_F(LanguageSetTest, FamilyFilesNeedTheirLanguageCommonFilesAlwaysMerge)
 {
     UseLanguage("en_US.UTF-8");
-    WriteFile(Path("GermanFamily.lng"), LngText({"[General]", "LanguageId=\"0x0007\"", "[Texts]", "Family=\"Familie\""}));
-    WriteFile(Path("Common.lng"), LngText({"[General]", "LanguageId=\"0x0000\"", "[Texts]", "Everyone=\"all\"", "",
-                                           "[Common]", "Yes=\"Replaced\""}));
+    WriteFile(Path("GermanFamily.lng"),
+              LngText({"[General]", "LanguageId=\"0x0007\"", "[Texts]", "Family=\"Familie\""}));
+    WriteFile(Path("Common.lng"), LngText({"[General]", "LanguageId=\"0x0000\"", "[Texts]",
+                                           "Everyone=\"all\"", "", "[Common]", "Yes=\"Replaced\""}));
     {
         VQelLanguage &e = Engine();
         EXPECT_EQ(e.FindLanguage(0x0007), nullptr) << "no German language, no German family";
@@ -162,8 +165,10 @@ TEST_F(LanguageSetTest, UnusableFilesAreSkipped)
     for (int i = 0; i < 70000; ++i)
         binary.push_back(static_cast<char>((i * 131) & 0xFF));
     WriteFile(Path("Binary.lng"), binary);
-    WriteFile(Path("Truncated.lng"), "\xEF\xBB\xBF[General]\r\nLanguageId=\"0x0408\"\r\n[Texts]\r\nVersion=\"Unterm");
-    WriteFile(Path("Huge.lng"), LngText({"[General]", "LanguageId=0x040C"}) + std::string(kMaxLanguageFileSize + 1, ' '));
+    WriteFile(Path("Truncated.lng"),
+              "\xEF\xBB\xBF[General]\r\nLanguageId=\"0x0408\"\r\n[Texts]\r\nVersion=\"Unterm");
+    WriteFile(Path("Huge.lng"),
+              LngText({"[General]", "LanguageId=0x040C"}) + std::string(kMaxLanguageFileSize + 1, ' '));
     WriteFile(Path("NotLanguage.txt"), kGerman);
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("Dir.lng")));
     VQelLanguage &e = Engine();
@@ -181,7 +186,9 @@ TEST_F(LanguageSetTest, UnusableFilesAreSkipped)
 TEST_F(LanguageSetTest, EightBitFileReadsLikeItsUtf8Form)
 {
     UseLanguage("cs_CZ.UTF-8");
-    WriteFile(Path("Czech8.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"P\xF8\xED\x9Fi\""}, false));
+    WriteFile(
+        Path("Czech8.lng"),
+        LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"P\xF8\xED\x9Fi\""}, false));
     VQelLanguage &e = Engine();
     ASSERT_EQ(e.GetLanguageId(), 0x0405);
     EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "P\xC5\x99\xC3\xAD\xC5\xBAi");
@@ -191,10 +198,12 @@ TEST_F(LanguageSetTest, EightBitFileReadsLikeItsUtf8Form)
 TEST_F(LanguageSetTest, EditOfTheCurrentFileShowsAfterSwitchingAwayAndBack)
 {
     UseLanguage("cs_CZ.UTF-8");
-    WriteFile(Path("Czech2.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Prvn\xC3\xAD\""}));
+    WriteFile(Path("Czech2.lng"),
+              LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Prvn\xC3\xAD\""}));
     VQelLanguage &e = Engine();
     EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Prvn\xC3\xAD");
-    WriteFile(Path("Czech2.lng"), LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Druh\xC3\xA1\""}));
+    WriteFile(Path("Czech2.lng"),
+              LngText({"[General]", "LanguageId=\"0x0405\"", "[Texts]", "Version=\"Druh\xC3\xA1\""}));
     EXPECT_EQ(e.GetSectionText("Texts", "Version", "d"), "Prvn\xC3\xAD") << "not before the next switch";
     const int before = m_changes;
     e.SetLanguageId(1033);
@@ -213,10 +222,15 @@ TEST_F(LanguageSetTest, SwitchingRaisesEventsOnlyForARealChange)
     UseLanguage("en_US.UTF-8");
     std::vector<std::string> events;
     VQelLanguage &e = Engine([&](VQelLanguage &engine) {
-        engine.OnChangingLanguage = [&](VQelLanguage *sender) { events.push_back("changing " + std::to_string(sender->GetLanguageId())); };
-        engine.OnChangeLanguage = [&](VQelLanguage *sender) { events.push_back("change " + std::to_string(sender->GetLanguageId())); };
+        engine.OnChangingLanguage = [&](VQelLanguage *sender) {
+            events.push_back("changing " + std::to_string(sender->GetLanguageId()));
+        };
+        engine.OnChangeLanguage = [&](VQelLanguage *sender) {
+            events.push_back("change " + std::to_string(sender->GetLanguageId()));
+        };
     });
-    EXPECT_EQ(events, (std::vector<std::string>{"changing 1033", "change 1033"})) << "the first language is applied at start";
+    EXPECT_EQ(events, (std::vector<std::string>{"changing 1033", "change 1033"}))
+        << "the first language is applied at start";
     events.clear();
     e.SetLanguageId(1033);
     e.SetLanguageId(0x0407);

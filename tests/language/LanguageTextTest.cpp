@@ -95,24 +95,15 @@ TEST(LanguageTextTest, LanguageIntegersAreHexOrDecimal)
 TEST(LanguageTextTest, LookupInOneTextPreparedAndNot)
 {
     const TLines lines = {
-        "Orphan=\"never\"",
-        "[frmMain]",
-        "Zeta=\"z\"",
-        "Label*=\"wild\"",
-        "Label7=\"seven\"",
-        "Empty=",
-        "  Indented=\"no\"",
-        "Blank= \"x\"",
-        "; comment=\"c\"",
-        "Dup=\"first\"",
-        "Dup=\"second\"",
-        "[frmMain.Page1]",
-        "OnPage=\"page\"",
-        "[]",
-        "Global=\"global\"",
-        "Zeta=\"global zeta\"",
-        "[frmMainX]",
-        "X=\"x\"",
+        "Orphan=\"never\"",  "[frmMain]",
+        "Zeta=\"z\"",        "Label*=\"wild\"",
+        "Label7=\"seven\"",  "Empty=",
+        "  Indented=\"no\"", "Blank= \"x\"",
+        "; comment=\"c\"",   "Dup=\"first\"",
+        "Dup=\"second\"",    "[frmMain.Page1]",
+        "OnPage=\"page\"",   "[]",
+        "Global=\"global\"", "Zeta=\"global zeta\"",
+        "[frmMainX]",        "X=\"x\"",
     };
     struct Case
     {
@@ -149,10 +140,13 @@ TEST(LanguageTextTest, LookupInOneTextPreparedAndNot)
             std::string raw = "untouched";
             std::string rest;
             const bool found = text.Find(c.section, c.key, raw, rest);
-            EXPECT_EQ(found, c.found) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+            EXPECT_EQ(found, c.found)
+                << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
             if (found && c.found) {
-                EXPECT_EQ(raw, c.raw) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
-                EXPECT_EQ(rest, c.rest) << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+                EXPECT_EQ(raw, c.raw)
+                    << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
+                EXPECT_EQ(rest, c.rest)
+                    << (prepared ? "prepared " : "unprepared ") << c.section << "/" << c.key;
             }
         }
     }
@@ -179,7 +173,8 @@ TEST(LanguageTextTest, ProbeReadsLanguageIdOfUsableFilesOnly)
     const std::vector<Case> cases = {
         {"bom.lng", LngText({"[General]", "LanguageId=\"0x0407\""}), 0x0407},
         {"nobom.lng", LngText({"[General]", "LanguageId=1029"}, false), 1029},
-        {"later.lng", LngText({"[Other]", "LanguageId=1", "[General]", "Name=x", "[Texts]", "LanguageId=\"0x0009\""}), 9},
+        {"later.lng",
+         LngText({"[Other]", "LanguageId=1", "[General]", "Name=x", "[Texts]", "LanguageId=\"0x0009\""}), 9},
         {"lf.lng", "\xEF\xBB\xBF[General]\nLanguageId=\"0x0407\"\n", std::nullopt},
         {"missing.lng", LngText({"[General]", "FileName=\"x\""}), std::nullopt},
         {"empty-value.lng", LngText({"[General]", "LanguageId="}), std::nullopt},
@@ -205,8 +200,8 @@ TEST(LanguageTextTest, ReadingAFileRemovesTheMarkOrConvertsFromTheHostCodePage)
     QTemporaryDir dir;
     const std::string utf8 = dir.path().toStdString() + "/u.lng";
     const std::string ansi = dir.path().toStdString() + "/a.lng";
-    WriteFile(utf8, LngText({"[T]", "K=\"\xC5\x99\xC3\xAD\""}));          // "ří" in UTF-8
-    WriteFile(ansi, LngText({"[T]", "K=\"\xF8\xED\""}, false));            // "ří" in cp1250
+    WriteFile(utf8, LngText({"[T]", "K=\"\xC5\x99\xC3\xAD\""})); // "ří" in UTF-8
+    WriteFile(ansi, LngText({"[T]", "K=\"\xF8\xED\""}, false));  // "ří" in cp1250
     ASSERT_TRUE(ReadLanguageFile(utf8).has_value());
     EXPECT_EQ(ReadLanguageFile(utf8), ReadLanguageFile(ansi));
 }

@@ -48,8 +48,7 @@ public:
     [[nodiscard]] QObject *Object() const override { return const_cast<TTestWindow *>(this); }
 
     // A stock widget owned (and named) by this window.
-    template <typename W>
-    W *Add(const std::string &name, TComponent *owner = nullptr)
+    template <typename W> W *Add(const std::string &name, TComponent *owner = nullptr)
     {
         auto *w = new W(centralWidget());
         w->setObjectName(QString::fromStdString(name));
@@ -129,20 +128,22 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
     EXPECT_EQ(devices->headerItem()->text(0), QStringLiteral("IP Address"));
     EXPECT_EQ(devices->headerItem()->text(3), QStringLiteral("Comment"));
     EXPECT_EQ(mode->title(), QStringLiteral(" Mode "));
-    EXPECT_TRUE(mode->property("Items").toStringList().isEmpty()) << "term_RGroupMode_Count=0 empties the group";
+    EXPECT_TRUE(mode->property("Items").toStringList().isEmpty())
+        << "term_RGroupMode_Count=0 empties the group";
     EXPECT_TRUE(mode->findChildren<QRadioButton *>().isEmpty());
     EXPECT_EQ(sendButton->text(), QStringLiteral("Send"));
     EXPECT_EQ(unnamed->text(), QStringLiteral("keep"));
     ASSERT_EQ(combo->count(), 2) << "the chooser lists the languages";
     EXPECT_EQ(combo->itemText(0), QStringLiteral("English US"));
-    EXPECT_EQ(combo->itemText(1), QString::fromUtf8("\xC4\x8C" "e\xC5\xA1tina"));
+    EXPECT_EQ(combo->itemText(1), QString::fromUtf8("\xC4\x8C"
+                                                    "e\xC5\xA1tina"));
     EXPECT_FALSE(combo->itemIcon(1).isNull()) << "with the language's flag";
 
     // Owned components first, the window last; the chooser raises nothing.
     const std::vector<std::string> expected = {
-        "frmMain:Button1",          "frmMain:Label9",  "frmMain:CheckDebug", "frmMain:VSTDevices",
-        "frmMain:term_RGroupMode", "frmMain:term_SendLinebutton", "frmMain:term", "frmMain:VQelLanguage1",
-        "frmMain:frmMain"};
+        "frmMain:Button1",    "frmMain:Label9",          "frmMain:CheckDebug",
+        "frmMain:VSTDevices", "frmMain:term_RGroupMode", "frmMain:term_SendLinebutton",
+        "frmMain:term",       "frmMain:VQelLanguage1",   "frmMain:frmMain"};
     EXPECT_EQ(translated, expected);
 
     // Switching through the chooser translates again; the chooser keeps its items.
@@ -196,20 +197,41 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
 // Small texts for the finer rules.
 std::vector<std::string> SmallTexts()
 {
-    return {LngText({
-        "[General]", "LanguageId=\"0x0409\"", "",
-        "[frmTest]", "frmTest=\"Test window\"",
-        "grpPlain=\"Group\"", "grpOne=\"X\"", "grpSpaced=\" Spaced \"", "grpEmpty=",
-        "lblExcluded=\"Not shown\"", "lblExcluded_Hint=\"Shown hint\"",
-        "edtName=\"Typed\"", "edtKept=\"Not typed\"",
-        "cmbItems_Count=\"2\"", "cmbItems_0=\"first\"", "cmbItems_1=\"second\"",
-        "lstItems_Count=\"3\"", "lstItems_1=\"one\"",
-        "memLines_Count=\"2\"", "memLines_0=\"memo 0\"",
-        "rchMarkup_Count=\"2\"", "rchMarkup_0=\"<b>Bold</B> &lt;x&gt; &amp;\"", "rchMarkup_1=\"<i>it</i><u>u\"",
-        "dlgOpen=\"Open a file\"", "dlgOpen_Filter_0=\"Text files\"", "dlgOpen_Filter_1=\"Everything\"",
-        "tabPage=\"Page\"", "actGo=\"&Go\"", "actGo_Hint=\"never for actions\"", "mnuFile=\"&File\"",
-        "lvColumns_1=\"Second\"",
-        "", "[frmTest.Print]", "grpPlain=\"Printed\"", ""})};
+    return {LngText({"[General]",
+                     "LanguageId=\"0x0409\"",
+                     "",
+                     "[frmTest]",
+                     "frmTest=\"Test window\"",
+                     "grpPlain=\"Group\"",
+                     "grpOne=\"X\"",
+                     "grpSpaced=\" Spaced \"",
+                     "grpEmpty=",
+                     "lblExcluded=\"Not shown\"",
+                     "lblExcluded_Hint=\"Shown hint\"",
+                     "edtName=\"Typed\"",
+                     "edtKept=\"Not typed\"",
+                     "cmbItems_Count=\"2\"",
+                     "cmbItems_0=\"first\"",
+                     "cmbItems_1=\"second\"",
+                     "lstItems_Count=\"3\"",
+                     "lstItems_1=\"one\"",
+                     "memLines_Count=\"2\"",
+                     "memLines_0=\"memo 0\"",
+                     "rchMarkup_Count=\"2\"",
+                     "rchMarkup_0=\"<b>Bold</B> &lt;x&gt; &amp;\"",
+                     "rchMarkup_1=\"<i>it</i><u>u\"",
+                     "dlgOpen=\"Open a file\"",
+                     "dlgOpen_Filter_0=\"Text files\"",
+                     "dlgOpen_Filter_1=\"Everything\"",
+                     "tabPage=\"Page\"",
+                     "actGo=\"&Go\"",
+                     "actGo_Hint=\"never for actions\"",
+                     "mnuFile=\"&File\"",
+                     "lvColumns_1=\"Second\"",
+                     "",
+                     "[frmTest.Print]",
+                     "grpPlain=\"Printed\"",
+                     ""})};
 }
 
 TEST(LanguageWidgetsTest, ListsPaddingExceptionsMarkupAndFilters)
@@ -258,7 +280,8 @@ TEST(LanguageWidgetsTest, ListsPaddingExceptionsMarkupAndFilters)
     engine->SetVersion("1.25");
     engine->SetStartupLanguages(SmallTexts());
     engine->SetExceptionList({"frmTest.lbl*", "frmTest.edtName"});
-    VQelLanguage_Translate options{vql_t_Charset, vql_tComboBox, vql_tListBox, vql_tMemo, vql_tRichEdit, vql_t_RichHTML};
+    VQelLanguage_Translate options{vql_t_Charset, vql_tComboBox, vql_tListBox,
+                                   vql_tMemo,     vql_tRichEdit, vql_t_RichHTML};
     engine->SetTranslate(options);
     std::vector<std::string> charsets;
     engine->OnTranslateCharset = [&](VQelLanguage *, TComponent *c, bool &allow, int charset) {
@@ -301,8 +324,10 @@ TEST(LanguageWidgetsTest, ListsPaddingExceptionsMarkupAndFilters)
     EXPECT_EQ(lvColumns->headerItem()->text(0), QStringLiteral("A"));
     EXPECT_EQ(lvColumns->headerItem()->text(1), QStringLiteral("Second"));
     EXPECT_NE(std::find(charsets.begin(), charsets.end(), "grpPlain+0"), charsets.end());
-    EXPECT_NE(std::find(charsets.begin(), charsets.end(), "actLoose-0"), charsets.end()) << "not a visual control";
-    EXPECT_EQ(std::find(charsets.begin(), charsets.end(), "lblExcluded+0"), charsets.end()) << "excluded: no charset";
+    EXPECT_NE(std::find(charsets.begin(), charsets.end(), "actLoose-0"), charsets.end())
+        << "not a visual control";
+    EXPECT_EQ(std::find(charsets.begin(), charsets.end(), "lblExcluded+0"), charsets.end())
+        << "excluded: no charset";
 
     // The suffix sends every window to its ".Print" section, which falls back to the window's.
     engine->SetAllFormsSuffix(".Print");
