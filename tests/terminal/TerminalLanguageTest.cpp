@@ -1,0 +1,60 @@
+// The language engine finds the terminal's controls by their component names, in the owner
+// window's section, and the window title in the terminal window's own section.
+#include "language/LanguageWidgets.h"
+#include "language/VQelLanguage.h"
+#include "terminal/VQelTerminal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace qel::terminal;
+
+namespace {
+
+class MainWindow : public QWidget, public qel::util::TComponent
+{
+public:
+    MainWindow() : qel::util::TComponent(nullptr, "frmMain") { setObjectName(QStringLiteral("frmMain")); }
+    QObject *Object() const override { return const_cast<MainWindow *>(this); }
+};
+
+} // namespace
+
+TEST(TerminalLanguage, ControlsAndTitleAreTranslatedByName)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->BeginLoading();
+    auto *term = new VQelTerminal(window.get(), "term");
+    term->SetCaption(QStringLiteral("Terminal"));
+    auto *language = qel::language::CreateBuiltinLanguage(window.get());
+    window->EndLoading();
+
+    language->SetLanguageId(1033);
+    struct Case { QPushButton *button; const char *caption; const char *hint; };
+    const Case english[] = {
+        {term->SendLinebutton(), "Send", "Send with new line"},
+        {term->BtnDirect(), "Raw", "Send without new line"},
+        {term->ClearButton(), "Clear", "Clear history"},
+        {term->BtnUndock(), "Undock window", "Undock terminal window"},
+    };
+    for (const Case &c : english) {
+        EXPECT_EQ(c.button->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(c.button->toolTip(), QString::fromUtf8(c.hint));
+    }
+    EXPECT_EQ(term->RGroupMode()->title(), QStringLiteral(" Mode "));
+    EXPECT_EQ(term->Form()->windowTitle(), QStringLiteral("Terminal"));
+
+    term->AddLine("kept", VQelTerminal_ltInLine);
+    term->ManualLine()->addItem(QStringLiteral("history"));
+    language->SetLanguageId(1029);
+    EXPECT_EQ(term->SendLinebutton()->text(), QStringLiteral("Odeslat"));
+    EXPECT_EQ(term->BtnDirect()->toolTip(), QStringLiteral("Odeslat bez odřádkování"));
+    EXPECT_EQ(term->RGroupMode()->title(), QStringLiteral(" Režim "));
+    EXPECT_EQ(term->Form()->windowTitle(), QStringLiteral("Terminal"));
+    EXPECT_EQ(term->ManualLine()->count(), 1) << "the history is no language text";
+    EXPECT_EQ(term->OutputLines().LineCount(), 2);
+}
