@@ -1,8 +1,10 @@
 // The QEL IP Configurator: finds the maker's devices on the local network and edits their
 // network settings.
+#include "app/ApplicationWindows.h"
+#include "app/frmMain.h"
+#include "util/Component.h"
+
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMainWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,9 +28,16 @@ int main(int argc, char **argv)
         return 2;
     }
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("QEL IP Configurator"));
-    window.resize(640, 480);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("QEL IP Configurator"));
+    // The application owns every window; the language engine walks from here when it
+    // translates them all.
+    qel::util::TComponent application(nullptr, "Application");
+    const qel::app::TApplicationWindows windows = qel::app::CreateApplicationWindows(application);
+    qel::app::TfrmMain *frmMain = windows.frmMain;
+    // The terminal may still be open: the program ends with its main window.
+    QObject::connect(frmMain, &qel::app::TfrmMain::closed, &app, &QApplication::quit);
+    frmMain->show();
+    const int result = app.exec();
+    application.DestroyComponents();
+    return result;
 }

@@ -1,0 +1,164 @@
+#include "app/DeviceListModel.h"
+
+#include "app/DeviceText.h"
+
+namespace qel::app {
+
+TDeviceListModel::TDeviceListModel(TDeviceList &devices, QObject *parent)
+    : QAbstractTableModel(parent),
+      m_devices(devices),
+      m_captions{QStringLiteral("IP Address"), QStringLiteral("Serial Number"), QStringLiteral("Name"),
+                 QStringLiteral("Comment")},
+      m_hints{QString(), QString(), QString(), QString()}
+{
+}
+
+void TDeviceListModel::SetRowCount(int rows)
+{
+    rows = std::max(rows, 0);
+    if (rows == m_rows)
+        return;
+    if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+}
+
+void TDeviceListModel::Repaint()
+{
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, colCount - 1));
+}
+
+void TDeviceListModel::SetColumnCaption(int column, const QString &caption)
+{
+    if (column < 0 || column >= colCount || m_captions[column] == caption)
+        return;
+    m_captions[column] = caption;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString TDeviceListModel::ColumnCaption(int column) const
+{
+    return column >= 0 && column < colCount ? m_captions[column] : QString();
+}
+
+void TDeviceListModel::SetColumnHint(int column, const QString &hint)
+{
+    if (column < 0 || column >= colCount || m_hints[column] == hint)
+        return;
+    m_hints[column] = hint;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString TDeviceListModel::ColumnHint(int column) const
+{
+    return column >= 0 && column < colCount ? m_hints[column] : QString();
+}
+
+const TDeviceInfo *TDeviceListModel::device(int row) const
+{
+    if (row < 0 || row >= m_rows || static_cast<std::size_t>(row) >= m_devices.size())
+        return nullptr;
+    return &m_devices[static_cast<std::size_t>(row)];
+}
+
+QString TDeviceListModel::CellText(int row, int column) const
+{
+    const TDeviceInfo *d = device(row);
+    if (!d)
+        return {};
+    switch (column) {
+    case colAddress:
+        return DeviceToWide(AddressColumnText(*d));
+    case colSerial:
+        return DeviceToWide(SerialColumnText(d->Serial));
+    case colName:
+        return DeviceToWide(d->HostName);
+    case colComment:
+        return DeviceToWide(d->Comment);
+    default:
+        return {};
+    }
+}
+
+bool TDeviceListModel::SetCellText(int row, int column, const QString &text)
+{
+    if (!IsEditableColumn(column) || !device(row))
+        return false;
+    TDeviceInfo &d = m_devices[static_cast<std::size_t>(row)];
+    (column == colName ? d.HostName : d.Comment) = WideToDevice(text);
+    emit dataChanged(index(row, column), index(row, column));
+    return true;
+}
+
+int TDeviceListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TDeviceListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : colCount;
+}
+
+QVariant TDeviceListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return CellText(index.row(), index.column());
+}
+
+QVariant TDeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= colCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_captions[section];
+    if (role == Qt::ToolTipRole && !m_hints[section].isEmpty())
+        return m_hints[section];
+    return {};
+}
+
+Qt::ItemFlags TDeviceListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (IsEditableColumn(index.column()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TDeviceListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    return SetCellText(index.row(), index.column(), value.toString());
+}
+
+} // namespace qel::app
+
+namespace qel::app {
+
+bool IsEditStartKey(char16_t key)
+{
+    return key == u'\b' || (key >= u'0' && key <= u'9') || (key >= u'a' && key <= u'z')
+        || (key >= u'A' && key <= u'Z') || key == u'_';
+}
+
+QString EditStartText(const QString &cellText, char16_t key)
+{
+    if (key == u'\b')
+        return cellText.left(std::max<qsizetype>(cellText.size() - 1, 0));
+    if (key != 0 && IsEditStartKey(key))
+        return cellText + QChar(key);
+    return cellText;
+}
+
+} // namespace qel::app

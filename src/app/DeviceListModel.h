@@ -1,0 +1,66 @@
+// The device list as Qt's views see it: rows are the records of Devices in index order, with the
+// row count set by the sequencer (a virtual list: the model never sorts and never counts the
+// records itself). Columns: "IP Address", "Serial Number", "Name", "Comment".
+#pragma once
+
+#include "app/DeviceInfo.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+namespace qel::app {
+
+class TDeviceListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum TColumn { colAddress = 0, colSerial = 1, colName = 2, colComment = 3, colCount = 4 };
+
+    explicit TDeviceListModel(TDeviceList &devices, QObject *parent = nullptr);
+
+    // Rows shown; extra rows are inserted at the end, fewer rows reset the list.
+    void SetRowCount(int rows);
+    [[nodiscard]] int RowCount() const { return m_rows; }
+    // Every cell may have changed (a write started or ended).
+    void Repaint();
+
+    void SetColumnCaption(int column, const QString &caption);
+    [[nodiscard]] QString ColumnCaption(int column) const;
+    void SetColumnHint(int column, const QString &hint);
+    [[nodiscard]] QString ColumnHint(int column) const;
+
+    // The cell's text as the list shows it.
+    [[nodiscard]] QString CellText(int row, int column) const;
+    // Name and comment may be edited; the new text goes into the record.
+    [[nodiscard]] static bool IsEditableColumn(int column) { return column == colName || column == colComment; }
+    bool SetCellText(int row, int column, const QString &text);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+private:
+    [[nodiscard]] const TDeviceInfo *device(int row) const;
+
+    TDeviceList &m_devices;
+    int m_rows = 0;
+    QStringList m_captions;
+    QStringList m_hints;
+};
+
+} // namespace qel::app
+
+namespace qel::app {
+
+// The text an in-place edit starts with when a key started it: Backspace ("\b") takes the last
+// character off the cell's text, a digit, a letter or "_" is appended; no key (0) or any other
+// leaves the text as it is.
+[[nodiscard]] QString EditStartText(const QString &cellText, char16_t key);
+// Keys that start an in-place edit when typed on the list.
+[[nodiscard]] bool IsEditStartKey(char16_t key);
+
+} // namespace qel::app

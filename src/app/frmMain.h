@@ -1,0 +1,156 @@
+// The main window: the welcome page, the scan page with the device list, and the bottom strip
+// with the language links, the version, the Debug switch and the maker's web link. It owns the
+// communication components and drives the sequencer; it is the sequencer's view.
+//
+// Three seams keep tests from blocking or leaving the process: opening a web address, the modal
+// error message of a failed write, and running the settings dialog. By default they open the
+// desktop's browser, show a QMessageBox and run the dialog modally.
+#pragma once
+
+#include "app/DeviceListModel.h"
+#include "app/ScanSequencer.h"
+#include "util/Component.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace qel::comm {
+class TTimer;
+class VQelTopDistributor;
+class VQelUdp;
+} // namespace qel::comm
+namespace qel::controls {
+class TIACheckControl;
+class TMFEdit;
+class TVSTEditHost;
+class TVSTEditor;
+} // namespace qel::controls
+namespace qel::language {
+class VQelLanguage;
+}
+namespace qel::terminal {
+class VQelTerminal;
+}
+namespace qel::appinfo {
+class VQelAppInfo;
+}
+
+namespace qel::app {
+
+class TfrmEditFws1;
+class TSequencerComm;
+class TLinkLabel;
+
+class TfrmMain : public QWidget, public util::TComponent, public TSequencerView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kLanguageCzech = 1029;
+    static constexpr int kLanguageEnglish = 1033;
+
+    explicit TfrmMain(util::TComponent *owner = nullptr, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    [[nodiscard]] QObject *Object() const override { return const_cast<TfrmMain *>(this); }
+
+    // The settings dialog, created after this window.
+    void SetEditDialog(TfrmEditFws1 *dialog);
+
+    // Seams.
+    std::function<void(const QUrl &url)> OpenUrl;
+    std::function<void(const QString &text, const QString &caption)> ShowErrorMessage;
+    std::function<int(TfrmEditFws1 &dialog)> ExecEditDialog;
+
+    // Actions of the controls, callable by tests as the controls call them.
+    void Button1Click();
+    void btnStopClick();
+    void EditDevice(int index);
+    void BtnBrowseClick();
+    void SelectLanguage(bool czech);
+    void LanguageChanged();
+    void CheckDebugClick();
+
+    [[nodiscard]] TScanSequencer &Sequencer() { return *m_sequencer; }
+    [[nodiscard]] TDeviceList &Devices() { return m_sequencer->Devices(); }
+    [[nodiscard]] TDeviceListModel &Model() { return *m_model; }
+    [[nodiscard]] controls::TVSTEditHost &EditHost() { return *m_editHost; }
+    [[nodiscard]] char16_t EditStartKey() const { return m_editStartKey; }
+
+    // Components.
+    comm::VQelUdp *VQelUdp1 = nullptr;
+    comm::VQelUdp *VQelUdp2 = nullptr;
+    comm::VQelTopDistributor *VQelTopDistributor1 = nullptr;
+    comm::TTimer *Timer1 = nullptr;
+    terminal::VQelTerminal *term = nullptr;
+    language::VQelLanguage *VQelLanguage1 = nullptr;
+    appinfo::VQelAppInfo *VQelAppInfo1 = nullptr;
+    controls::TVSTEditor *VSTEditor1 = nullptr;
+
+    // Controls.
+    QStackedWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *lblQuickStartCfg = nullptr;
+    QLabel *Label7 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QTableView *VSTDevices = nullptr;
+    QProgressBar *prgScanning = nullptr;
+    QPushButton *btnStop = nullptr;
+    QPushButton *BtnEdit = nullptr;
+    QPushButton *BtnBrowse = nullptr;
+    QPushButton *btnSettings = nullptr;
+    controls::TMFEdit *MFEdit1 = nullptr;
+    TLinkLabel *lblLangCZ = nullptr;
+    TLinkLabel *lblLangEN = nullptr;
+    QLabel *LabelVerze = nullptr;
+    controls::TIACheckControl *CheckDebug = nullptr;
+    TLinkLabel *mdURLLabel1 = nullptr;
+
+    // TSequencerView
+    void SetRowCount(int rows) override;
+    void UpdateButtons() override;
+    void RepaintList() override;
+    void ProgressChanged(const TProgress &progress) override;
+    void SetStartButtonCaption(const QString &caption) override;
+    void ShowWriteError(const QString &text, const QString &caption) override;
+
+signals:
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createComponents();
+    void createControls();
+    void createBottomStrip(QWidget *strip);
+    void createWelcomePage();
+    void createScanPage();
+    void setupDeviceList();
+    void translated(util::TComponent *component, const std::string &form);
+    QString text(const std::string &key) const;
+    template <typename W>
+    W *named(W *widget, const char *name);
+
+    std::unique_ptr<TSequencerComm> m_link;
+    std::unique_ptr<TScanSequencer> m_sequencer;
+    TDeviceListModel *m_model = nullptr;
+    controls::TVSTEditHost *m_editHost = nullptr;
+    TfrmEditFws1 *m_editDialog = nullptr;
+    char16_t m_editStartKey = 0;
+    bool m_channelsDeleted = false;
+};
+
+} // namespace qel::app
