@@ -46,7 +46,12 @@ std::string findSection(const std::string &path)
     if (!in)
         return {};
     unsigned char ident[16];
-    if (!readAt(in, 0, ident) || std::memcmp(ident, "\x7f" "ELF", 4) != 0 || ident[5] != 1)
+    if (!readAt(in, 0, ident) ||
+        std::memcmp(ident,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        ident[5] != 1)
         return {}; // only little-endian files, as every platform we build for
     const bool is64 = ident[4] == 2;
     if (!is64 && ident[4] != 1)
@@ -127,10 +132,9 @@ void TFileVersionInfo::SetExecutableFile(const std::string &path)
 
 void TFileVersionInfo::read()
 {
-    for (std::string *text : {&m_comments, &m_companyName, &m_countryCode, &m_fileDescription,
-                              &m_fileVersion, &m_internalName, &m_legalCopyright,
-                              &m_legalTradeMarks, &m_originalFilename, &m_productName,
-                              &m_productVersion})
+    for (std::string *text :
+         {&m_comments, &m_companyName, &m_countryCode, &m_fileDescription, &m_fileVersion, &m_internalName,
+          &m_legalCopyright, &m_legalTradeMarks, &m_originalFilename, &m_productName, &m_productVersion})
         text->clear();
 
     // Block: magic, the first translation (language and code page, 16 bits each, little
@@ -160,11 +164,11 @@ void TFileVersionInfo::read()
         pos = valueEnd + 1;
     }
     const std::pair<const char *, std::string *> names[] = {
-        {"CompanyName", &m_companyName},         {"FileDescription", &m_fileDescription},
-        {"FileVersion", &m_fileVersion},         {"InternalName", &m_internalName},
-        {"LegalCopyright", &m_legalCopyright},   {"LegalTradeMarks", &m_legalTradeMarks},
+        {"CompanyName", &m_companyName},           {"FileDescription", &m_fileDescription},
+        {"FileVersion", &m_fileVersion},           {"InternalName", &m_internalName},
+        {"LegalCopyright", &m_legalCopyright},     {"LegalTradeMarks", &m_legalTradeMarks},
         {"OriginalFilename", &m_originalFilename}, {"ProductName", &m_productName},
-        {"ProductVersion", &m_productVersion},   {"Comments", &m_comments}};
+        {"ProductVersion", &m_productVersion},     {"Comments", &m_comments}};
     for (const auto &[key, target] : names) {
         auto it = values.find(key);
         if (it != values.end())

@@ -37,9 +37,9 @@ public:
 private:
     void read();
 
-    std::string m_comments, m_companyName, m_countryCode, m_executableFile, m_fileDescription,
-        m_fileVersion, m_internalName, m_legalCopyright, m_legalTradeMarks, m_originalFilename,
-        m_productName, m_productVersion;
+    std::string m_comments, m_companyName, m_countryCode, m_executableFile, m_fileDescription, m_fileVersion,
+        m_internalName, m_legalCopyright, m_legalTradeMarks, m_originalFilename, m_productName,
+        m_productVersion;
 };
 
 } // namespace qel::appinfo

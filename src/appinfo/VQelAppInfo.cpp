@@ -98,10 +98,10 @@ void VQelAppInfo::Loaded()
     if (!m_splashFormClass.empty()) {
         auto it = formClasses().find(m_splashFormClass);
         if (it == formClasses().end()) {
-            const std::string message = replaceAll(
-                "Please add the following statement:\r\nRegisterClass(__classid(%s)); or "
-                "RegisterClass(%s) {unit Classes}\r\nafter Application->Initialize",
-                "%s", m_splashFormClass);
+            const std::string message =
+                replaceAll("Please add the following statement:\r\nRegisterClass(__classid(%s)); or "
+                           "RegisterClass(%s) {unit Classes}\r\nafter Application->Initialize",
+                           "%s", m_splashFormClass);
             throw std::runtime_error(message);
         }
         m_splash = it->second ? it->second() : nullptr;

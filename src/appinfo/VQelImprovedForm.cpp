@@ -12,8 +12,9 @@ VQelImprovedForm::VQelImprovedForm(util::TComponent *owner, std::string name, QW
 {
 #ifndef QT_NO_SESSIONMANAGER
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this,
-                [this](QSessionManager &) { QueryEndSession(); }, Qt::DirectConnection);
+        connect(
+            app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { QueryEndSession(); },
+            Qt::DirectConnection);
     }
 #endif
 }

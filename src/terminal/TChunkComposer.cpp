@@ -26,8 +26,7 @@ int TChunkComposer::RenderedWidth(TRenderMode mode, unsigned char byte)
     return 1;
 }
 
-std::string TChunkComposer::Header(bool showCount, bool showTime, int count,
-                                   std::string_view timeText)
+std::string TChunkComposer::Header(bool showCount, bool showTime, int count, std::string_view timeText)
 {
     char number[16];
     std::snprintf(number, sizeof number, "%4d", count);

@@ -4,7 +4,6 @@
 #include "util/Clock.h"
 #include "util/TickHelpers.h"
 
-
 namespace qel::terminal {
 
 TTerminalCore::TTerminalCore(util::TComponent *owner, std::string name)

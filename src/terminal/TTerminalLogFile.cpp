@@ -67,7 +67,9 @@ bool TTerminalLogFile::Open(const std::string &fileName)
     const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return false;
@@ -98,7 +100,9 @@ void TTerminalLogFile::Write(std::string_view bytes, int64_t maxLen)
 
 void TTerminalLogFile::trim(int64_t maxLen)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const int64_t size = st.st_size;

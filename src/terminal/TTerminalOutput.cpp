@@ -100,8 +100,7 @@ void TTerminalOutput::AppendChunk(const TChunk &chunk, const TLineTypeRow &row)
     QString piece;
     int64_t pos = 0;
     while (pos < size) {
-        const int64_t breakAt =
-            nextBreak < chunk.Breaks.size() ? chunk.Breaks[nextBreak] : size;
+        const int64_t breakAt = nextBreak < chunk.Breaks.size() ? chunk.Breaks[nextBreak] : size;
         if (pos == breakAt) {
             cursor.insertBlock();
             pos += 2;

@@ -229,10 +229,18 @@ std::string VQelLogger::convert(TRenderMode mode, std::string_view text, bool &s
         out.reserve(text.size());
         for (unsigned char b : text) {
             switch (b) {
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\\': out.append("\\\\"); break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
             default:
                 if (b < 32) {
                     out.append("\\x");

@@ -58,8 +58,7 @@ constexpr QRect kDebugOutTime(250, 421, 140, 21);
 
 } // namespace
 
-VQelTerminal::VQelTerminal(util::TComponent *owner, std::string name)
-    : TTerminalCore(owner, std::move(name))
+VQelTerminal::VQelTerminal(util::TComponent *owner, std::string name) : TTerminalCore(owner, std::move(name))
 {
     QWidget *window = owner ? qobject_cast<QWidget *>(owner->Object()) : nullptr;
     if (window && window->isWindow())
@@ -119,8 +118,8 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
     own(hex, "_HexManualLine");
     m_form->PlaceControl(hex, kHexLine, akLeft | akRight | akBottom);
 
-    auto button = [&](QPushButton *&out, const QRect &rect, const QString &caption,
-                      const QString &hint, const char *suffix) {
+    auto button = [&](QPushButton *&out, const QRect &rect, const QString &caption, const QString &hint,
+                      const char *suffix) {
         out = new QPushButton(caption, m_form);
         out->setToolTip(hint);
         out->setAutoDefault(false);
@@ -134,8 +133,8 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
            "_BtnDirect");
     button(clearButton, kClearButton, QStringLiteral("Vymazat"), QStringLiteral("Vymazat historii"),
            "_Clear");
-    button(undock, kUndockButton, QStringLiteral("Uvolnit okno"),
-           QStringLiteral("Uvolnit okno terminálu"), "_BtnUndock");
+    button(undock, kUndockButton, QStringLiteral("Uvolnit okno"), QStringLiteral("Uvolnit okno terminálu"),
+           "_BtnUndock");
     undock->setEnabled(false);
     m_sendButton = send;
     m_directButton = direct;
@@ -150,8 +149,7 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
     own(group, "_RGroupMode");
     m_form->PlaceControl(group, kModeGroup, akLeft | akBottom);
 
-    auto timing = [&](QPointer<QLineEdit> &out, const QRect &rect, const QString &text,
-                      const char *suffix) {
+    auto timing = [&](QPointer<QLineEdit> &out, const QRect &rect, const QString &text, const char *suffix) {
         auto *edit = new QLineEdit(text, m_form);
         edit->setReadOnly(true);
         edit->setEnabled(false);
@@ -163,12 +161,12 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
     timing(m_debugInTime, kDebugInTime, QStringLiteral("DebugInTime"), "_DebugInTime");
     timing(m_debugOutTime, kDebugOutTime, QStringLiteral("DebugOutTime"), "_DebugOutTime");
 
-    for (QWidget *w : {static_cast<QWidget *>(rich), static_cast<QWidget *>(manual),
-                       static_cast<QWidget *>(manual->lineEdit()), static_cast<QWidget *>(hex),
-                       static_cast<QWidget *>(send), static_cast<QWidget *>(direct),
-                       static_cast<QWidget *>(clearButton), static_cast<QWidget *>(undock),
-                       static_cast<QWidget *>(group), static_cast<QWidget *>(m_debugInTime.data()),
-                       static_cast<QWidget *>(m_debugOutTime.data())})
+    for (QWidget *w :
+         {static_cast<QWidget *>(rich), static_cast<QWidget *>(manual),
+          static_cast<QWidget *>(manual->lineEdit()), static_cast<QWidget *>(hex),
+          static_cast<QWidget *>(send), static_cast<QWidget *>(direct), static_cast<QWidget *>(clearButton),
+          static_cast<QWidget *>(undock), static_cast<QWidget *>(group),
+          static_cast<QWidget *>(m_debugInTime.data()), static_cast<QWidget *>(m_debugOutTime.data())})
         installKeyFilter(w);
 
     QObject::connect(send, &QPushButton::clicked, m_form, [this] { Send(); });
@@ -445,7 +443,8 @@ void VQelTerminal::applyDocking()
                 m_pageControl->removeTab(index);
         }
         m_placing = true;
-        m_form->setParent(floatingParent(), Qt::Window | (m_formOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
+        m_form->setParent(floatingParent(),
+                          Qt::Window | (m_formOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
         m_form->setGeometry(m_formLeft, m_formTop, m_formWidth, m_formHeight);
         m_form->move(m_formLeft, m_formTop);
         m_placing = false;

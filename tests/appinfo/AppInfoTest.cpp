@@ -77,7 +77,9 @@ TEST(AppInfo, FilesWithoutVersionInformationGiveEmptyTexts)
     const std::string garbage = dir.filePath(QStringLiteral("garbage")).toStdString();
     {
         std::ofstream out(garbage, std::ios::binary);
-        out << "\x7f" "ELF\x02\x01" << std::string(200, '\xff');
+        out << "\x7f"
+               "ELF\x02\x01"
+            << std::string(200, '\xff');
     }
     TFileVersionInfo info;
     ASSERT_EQ(info.CompanyName(), "QEL");
@@ -162,8 +164,9 @@ TEST(AppInfo, UnregisteredSplashClassRaisesTheRegistrationHint)
         window.EndLoading();
         FAIL() << "expected an error";
     } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "Please add the following statement:\r\nRegisterClass(__classid(TfrmSplash)); "
-                               "or RegisterClass(TfrmSplash) {unit Classes}\r\nafter Application->Initialize");
+        EXPECT_STREQ(e.what(),
+                     "Please add the following statement:\r\nRegisterClass(__classid(TfrmSplash)); "
+                     "or RegisterClass(TfrmSplash) {unit Classes}\r\nafter Application->Initialize");
     }
 }
 

@@ -61,8 +61,8 @@ public:
             while (runIndex < chunk.SpecialRuns.size() &&
                    chunk.SpecialRuns[runIndex].Start + chunk.SpecialRuns[runIndex].Length <= i)
                 ++runIndex;
-            const bool special = runIndex < chunk.SpecialRuns.size() &&
-                                 chunk.SpecialRuns[runIndex].Start <= i;
+            const bool special =
+                runIndex < chunk.SpecialRuns.size() && chunk.SpecialRuns[runIndex].Start <= i;
             lines.back().push_back(chunk.Text[static_cast<size_t>(i)]);
             colours.back().push_back(special ? row.SpecialColour : row.Colour);
         }

@@ -51,7 +51,13 @@ TEST(LoggerNames, TimeStampMatchesTheStoredDateTimeOfTheMainWindow)
 TEST(LoggerNames, MakeFileNameFollowsTheNamingStyle)
 {
     VQelLogger logger;
-    struct Case { const char *path; VQelLoggerNewFileStyle style; const char *text; const char *expected; };
+    struct Case
+    {
+        const char *path;
+        VQelLoggerNewFileStyle style;
+        const char *text;
+        const char *expected;
+    };
     const Case cases[] = {
         {"/var/log/q/", vqlnfOnOpen, "2024-03-05", "/var/log/q/2024-03-05"},
         {"/var/log/q/", vqlnfDaily, "2024-03-05 cfg", "/var/log/q/2024-03-05 cfg"},
@@ -102,8 +108,7 @@ TEST_F(LoggerFixture, TextsOfOneTypeFormOneLineAndAnEndLineBreaksIt)
     logger.logData(VQelTerminal_lt_NoType, {});
     logger.logData(VQelTerminal_ltOutBin, std::string("\x01\xff", 2));
     logger.logData(VQelTerminal_ltExtraR, "x");
-    EXPECT_EQ(readFile(today()),
-              kStamp + "- ABCD\r\n" + kStamp + "- #01 FF \r\n" + kStamp + "! x");
+    EXPECT_EQ(readFile(today()), kStamp + "- ABCD\r\n" + kStamp + "- #01 FF \r\n" + kStamp + "! x");
 }
 
 TEST_F(LoggerFixture, EndOfLineRightAfterOpeningWritesNothing)
@@ -125,7 +130,12 @@ TEST_F(LoggerFixture, EndOfLineRightAfterOpeningWritesNothing)
 TEST_F(LoggerFixture, ConversionsKeepTheFileReadable)
 {
     logger.SetOptions(0);
-    struct Case { VQelTerminal_LineType type; std::string in; std::string out; };
+    struct Case
+    {
+        VQelTerminal_LineType type;
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
         {VQelTerminal_ltExtra, std::string("a\tb\x01\\\r\n\x7f\xe9", 9), "a\\tb\\x01\\\\\\r\\n\x7f\xe9"},
         {VQelTerminal_ltInText, std::string("A\x01\x80") + "\r\n\r\n\r", "A<#01><#80>\r\n\r<#0D>"},
@@ -136,8 +146,7 @@ TEST_F(LoggerFixture, ConversionsKeepTheFileReadable)
         logger.logData(VQelTerminal_lt_NoType, {});
     }
     // Five line ends: the last four go, so one CR stays and shows as a group.
-    EXPECT_EQ(readFile(today()),
-              "a\\tb\\x01\\\\\\r\\n\x7f\xe9\r\nA<#01><#80><#0D>\r\n00 FF \r\n");
+    EXPECT_EQ(readFile(today()), "a\\tb\\x01\\\\\\r\\n\x7f\xe9\r\nA<#01><#80><#0D>\r\n00 FF \r\n");
 }
 
 TEST_F(LoggerFixture, SmoothAppendStartsWithoutAnExtraBreak)

@@ -85,7 +85,11 @@ TEST(TerminalCompose, EveryByteInEveryModeHasItsWidth)
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
-    struct Case { VQelTerminal_LineType type; size_t expected; };
+    struct Case
+    {
+        VQelTerminal_LineType type;
+        size_t expected;
+    };
     // text: 96 bytes of 32..127 as themselves, 160 as five characters; hex: 3 each; raw: 1 each
     const Case cases[] = {{VQelTerminal_ltInLine, 2 + 96 + 160 * 5},
                           {VQelTerminal_ltInBin, 3 + 256 * 3},
@@ -141,8 +145,7 @@ TEST(TerminalCompose, CountersAreKeptPerLineTypeAndHeadersFollowTheOptions)
     term.SetShowOptions(0);
     term.AddLine("f", VQelTerminal_ltOutLine);
     const std::vector<std::string> expected = {
-        "   1: + a", "   1:  - b", "   2: + c", "9:05:03.120: + d", "   2 @ 9:05:03.120:  - e",
-        " - f", ""};
+        "   1: + a", "   1:  - b", "   2: + c", "9:05:03.120: + d", "   2 @ 9:05:03.120:  - e", " - f", ""};
     EXPECT_EQ(term.area.lines, expected);
     EXPECT_EQ(term.LineCounts(VQelTerminal_ltInLine), 3);
     EXPECT_EQ(term.LineCounts(VQelTerminal_ltOutLine), 3);
@@ -358,8 +361,7 @@ TEST(TerminalLogFile, StaysUnderTheLimitAndKeepsTheNewestNineTenths)
     bool trimmed = false;
     for (int i = 0; i < 200; ++i) {
         const size_t from = term.area.written.size();
-        term.AddLine("line " + std::to_string(i) + " " + std::string(i % 37, '.'),
-                     VQelTerminal_ltOutLine);
+        term.AddLine("line " + std::to_string(i) + " " + std::string(i % 37, '.'), VQelTerminal_ltOutLine);
         written += term.area.written.substr(from);
         const std::string content = readFile(path);
         ASSERT_LE(content.size(), 1000u) << "after line " << i;

@@ -34,7 +34,12 @@ TEST(TerminalLanguage, ControlsAndTitleAreTranslatedByName)
     window->EndLoading();
 
     language->SetLanguageId(1033);
-    struct Case { QPushButton *button; const char *caption; const char *hint; };
+    struct Case
+    {
+        QPushButton *button;
+        const char *caption;
+        const char *hint;
+    };
     const Case english[] = {
         {term->SendLinebutton(), "Send", "Send with new line"},
         {term->BtnDirect(), "Raw", "Send without new line"},

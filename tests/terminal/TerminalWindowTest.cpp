@@ -70,10 +70,7 @@ struct TerminalFixture : ::testing::Test
         QApplication::setActiveWindow(term->Form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(term->Form()));
     }
-    void typeInManualLine(const QString &text)
-    {
-        term->ManualLine()->setEditText(text);
-    }
+    void typeInManualLine(const QString &text) { term->ManualLine()->setEditText(text); }
     void sendLine(const QString &text)
     {
         typeInManualLine(text);
@@ -86,12 +83,23 @@ struct TerminalFixture : ::testing::Test
 TEST_F(TerminalFixture, ControlsHaveTheirNamesCaptionsPlacesAndStates)
 {
     build();
-    struct Control { const char *name; QWidget *widget; QRect rect; const char *caption; const char *hint; };
+    struct Control
+    {
+        const char *name;
+        QWidget *widget;
+        QRect rect;
+        const char *caption;
+        const char *hint;
+    };
     const Control controls[] = {
         {"term_RichEdit", term->RichEdit(), {0, 0, 398, 356}, "", ""}, // ends 2 above the manual line
         {"term_ManualLine", term->ManualLine(), {2, 358, 396, 21}, "", ""},
         {"term_HexManualLine", term->HexManualLine(), {2, 358, 396, 21}, "", ""},
-        {"term_SendLinebutton", term->SendLinebutton(), {8, 388, 75, 25}, "Odeslat", "Odeslat s odřádkováním"},
+        {"term_SendLinebutton",
+         term->SendLinebutton(),
+         {8, 388, 75, 25},
+         "Odeslat",
+         "Odeslat s odřádkováním"},
         {"term_BtnDirect", term->BtnDirect(), {88, 388, 75, 25}, "Přímo", "Odeslat bez odřádkování"},
         {"term_Clear", term->ClearButton(), {8, 420, 75, 25}, "Vymazat", "Vymazat historii"},
         {"term_BtnUndock", term->BtnUndock(), {88, 420, 75, 25}, "Uvolnit okno", "Uvolnit okno terminálu"},
