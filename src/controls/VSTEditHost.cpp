@@ -6,15 +6,44 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
 
 namespace qel::controls {
 
+namespace {
+// The view's standard delegate, except that the cell being edited shows no text: the editor
+// covers all of it but the few pixels it leaves free on the left, where the old text would peek
+// out.
+class THideEditedTextDelegate : public QStyledItemDelegate
+{
+public:
+    THideEditedTextDelegate(TVSTEditHost *host, QObject *parent) : QStyledItemDelegate(parent), m_host(host)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_host && m_host->IsEditing() && index == m_host->EditIndex())
+            option->text.clear();
+    }
+
+private:
+    QPointer<TVSTEditHost> m_host;
+};
+} // namespace
+
 TVSTEditHost::TVSTEditHost(QAbstractItemView *view, TVSTEditor *editor)
     : QObject(view), m_view(view), m_viewAlive(view), m_viewport(view->viewport()), m_editor(editor)
 {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QAbstractItemDelegate *delegate = view->itemDelegate();
+    if (delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject &&
+        delegate->parent() == view)
+        view->setItemDelegate(new THideEditedTextDelegate(this, view));
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     m_clickTimer.setSingleShot(true);
@@ -111,6 +140,7 @@ bool TVSTEditHost::EditNode(const QModelIndex &index)
         m_index = QPersistentModelIndex();
         return false;
     }
+    view->viewport()->update();
     return true;
 }
 
