@@ -186,11 +186,10 @@ void TTerminalOutput::EndChange()
     cursor.setPosition(std::min(start, last));
     cursor.setPosition(std::min(end, last), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
-    const int current = FirstVisibleLine();
-    int d = (m_firstVisible - m_removedLines) - current;
-    if (d > 0)
-        d += 1;
-    verticalScrollBar()->setValue(current + d);
+    // The view goes back to the line that was first in view (minus the lines that left the
+    // top). Qt scrolls by whole lines, so no extra line is added to make up for rounding.
+    const int d = (m_firstVisible - m_removedLines) - FirstVisibleLine();
+    verticalScrollBar()->setValue(FirstVisibleLine() + d);
     if (window()->isVisible())
         setFocus();
 }

@@ -511,6 +511,27 @@ TEST_F(TerminalFixture, WithFocusTheSelectionStaysOnTheSameText)
     EXPECT_TRUE(rich->hasFocus());
 }
 
+TEST_F(TerminalFixture, WithFocusTheViewStaysOnTheSameLines)
+{
+    build([](VQelTerminal *t) { t->SetMaxLines(100); });
+    showTerminal();
+    for (int i = 0; i < 99; ++i)
+        term->AddLine("line " + std::to_string(i), VQelTerminal_ltInLine);
+    QCoreApplication::processEvents();
+    TTerminalOutput *rich = term->RichEdit();
+    rich->setFocus();
+    ASSERT_TRUE(rich->hasFocus());
+    rich->verticalScrollBar()->setValue(40);
+    const QString firstInView = rich->document()->findBlockByNumber(40).text();
+    ASSERT_EQ(firstInView, QStringLiteral("+ line 40"));
+
+    term->AddLine("new", VQelTerminal_ltInLine);
+    term->AddLine("newer", VQelTerminal_ltInLine); // 101 lines: eleven go from the top
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rich->document()->findBlockByNumber(0).text(), QStringLiteral("+ line 11"));
+    EXPECT_EQ(rich->document()->findBlockByNumber(rich->FirstVisibleLine()).text(), firstInView);
+}
+
 TEST_F(TerminalFixture, TimingFieldsShowWithDebugWindowsVisible)
 {
     qel::test::TestClock clock(10000);
