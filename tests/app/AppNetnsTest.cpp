@@ -1,0 +1,360 @@
+// The configurator end to end: its real windows on the offscreen platform, its real UDP transport,
+// and the device simulator on the other side of a private network. Run only by
+// tests/netns/run-in-netns.sh, in the "host" namespace (10.201.0.1/16); the simulator serves in
+// "lan", its devices answering from 10.201.1.1 upward. Outside a private namespace the global
+// set-up refuses and no test sends anything.
+//
+// The CTest entries start the simulator with different options (see CMakeLists.txt) and pick the
+// tests that go with them by a filter:
+//   AppScan.*   --devices 6 --duplicate-macs 1 --malformed 5 --oversized 1
+//   AppNoAck.*  --devices 3 --drop-acks -1
+#include "AppTestSupport.h"
+#include "NetnsTestSupport.h"
+#include "app/DeviceInfo.h"
+#include "util/Clock.h"
+#include "util/TextHelpers.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <map>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::app;
+using qel::test::Env;
+using qel::test::SimLog;
+
+namespace {
+
+class NetnsGuard : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::InPrivateNetworkNamespace())
+            << "these tests broadcast: run them through tests/netns/run-in-netns.sh only";
+    }
+};
+const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The library's clocks running at real speed, but movable forward: waits that are not what a
+// test looks at (the 19 s before a rescan) are skipped instead of slept.
+class ShiftedClock
+{
+public:
+    ShiftedClock()
+    {
+        util::SetTickSource([this] { return util::SystemTickCount() + m_offsetMs; });
+        util::SetDateTimeSource([this] { return util::SystemNow() + m_offsetMs / 86400000.0; });
+    }
+    ~ShiftedClock()
+    {
+        util::SetTickSource({});
+        util::SetDateTimeSource({});
+    }
+    void Skip(uint32_t ms) { m_offsetMs += ms; }
+
+private:
+    uint32_t m_offsetMs = 0;
+};
+
+bool WaitUntil(const std::function<bool()> &done, int ms)
+{
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (SteadyClock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        ::usleep(1000);
+    }
+    return true;
+}
+
+void Settle(int ms)
+{
+    (void)WaitUntil([] { return false; }, ms);
+}
+
+// Seconds of the day of a simulator log line ("2026-12-12T16:05:01.123456Z ...").
+double LogSeconds(const std::string &line)
+{
+    if (line.size() < 26)
+        return -1;
+    return std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 + std::stod(line.substr(17, 9));
+}
+
+std::string SimMac(int n)
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:51:45:%02X:%02X:%02X", (n >> 16) & 255, (n >> 8) & 255, n & 255);
+    return mac;
+}
+
+class AppOnTheWire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::InPrivateNetworkNamespace());
+        w = std::make_unique<test::AppWindows>(false);
+        w->main->show();
+        log.Mark();
+    }
+    void TearDown() override { w.reset(); }
+
+    // Presses "Scan the network" and waits for the end of the scan; returns its length in ms.
+    double Scan()
+    {
+        const auto start = SteadyClock::now();
+        QTest::mouseClick(w->main->Button1, Qt::LeftButton);
+        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 500));
+        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 8000));
+        return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+    }
+    [[nodiscard]] int RowOf(const std::string &mac) const
+    {
+        const TDeviceList &devices = w->main->Devices();
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].Mac == mac)
+                return static_cast<int>(i);
+        return -1;
+    }
+    [[nodiscard]] std::vector<std::string> Kind(const std::string &kind) const
+    {
+        return log.Lines(" kind=" + kind + " ");
+    }
+
+    ShiftedClock clock;
+    SimLog log;
+    std::unique_ptr<test::AppWindows> w;
+};
+
+using AppScan = AppOnTheWire;
+using AppNoAck = AppOnTheWire;
+
+} // namespace
+
+TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
+{
+    const double ms = Scan();
+    EXPECT_GT(ms, 3700.0);
+    EXPECT_LT(ms, 5000.0) << "a scan ends about 4 s after it began";
+
+    // Six simulated devices, the sixth with the first one's MAC, and three malformed replies that
+    // still parse: one without any known line (empty MAC) and two with product lines.
+    std::set<std::string> macs;
+    for (const auto &d : w->main->Devices())
+        EXPECT_TRUE(macs.insert(d.Mac).second) << "MAC listed twice: " << d.Mac;
+    const std::set<std::string> expected = {SimMac(1), SimMac(2), SimMac(3), SimMac(4), SimMac(5), "",
+                                            "02:51:45:FF:FF:01", "02:51:45:FF:FF:02"};
+    EXPECT_EQ(macs, expected);
+    EXPECT_EQ(w->Rows(), static_cast<int>(expected.size()));
+    for (int n = 1; n <= 5; ++n) {
+        const int row = RowOf(SimMac(n));
+        ASSERT_GE(row, 0) << n;
+        EXPECT_EQ(w->Cell(row, 0), QStringLiteral("10.201.1.%1").arg(n)) << n;
+        const QString family = n % 2 == 1 ? QStringLiteral("SULVOR R98") : QStringLiteral("ORBEL R99");
+        EXPECT_EQ(w->Cell(row, 1), family + QStringLiteral("%1").arg(10000 + n, 5, 10, QLatin1Char('0'))) << n;
+        EXPECT_EQ(w->Cell(row, 2), QStringLiteral("sim-device-%1").arg(n)) << n;
+        EXPECT_EQ(w->Cell(row, 3), QStringLiteral("Simulated device %1").arg(n)) << n;
+    }
+    EXPECT_EQ(w->main->prgScanning->value(), w->main->prgScanning->maximum());
+    EXPECT_EQ(w->main->btnStop->text(), QStringLiteral("&Start Scan"));
+
+    // On the wire: the scan request twice, more than 300 ms apart, then the probe four times,
+    // more than 800 ms apart, all limited broadcasts from one source port.
+    const auto scans = Kind("scan");
+    const auto probes = Kind("probe");
+    ASSERT_EQ(scans.size(), 2u);
+    ASSERT_EQ(probes.size(), 4u);
+    for (const auto &l : scans) {
+        EXPECT_EQ(SimLog::Field(l, "hex"), "3300000000000000");
+        EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
+        EXPECT_EQ(SimLog::Field(l, "len"), "8");
+    }
+    for (const auto &l : probes) {
+        EXPECT_EQ(SimLog::Field(l, "hex"), "295083344521002100");
+        EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
+    }
+    const std::string from = SimLog::Field(scans[0], "from");
+    EXPECT_EQ(from.substr(0, from.find(':')), "10.201.0.1");
+    for (const auto &l : probes)
+        EXPECT_EQ(SimLog::Field(l, "from"), from);
+    EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300);
+    EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300);
+    for (std::size_t i = 1; i < probes.size(); ++i)
+        EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800) << "probe " << i;
+
+    // One found notice per listed device (the replies to both scan requests came before the
+    // probes, so each device's notices merge into one).
+    Settle(400);
+    std::map<std::string, int> notices;
+    for (const auto &l : log.Lines("note found-notice"))
+        ++notices[SimLog::Field(l, "mac")];
+    for (const auto &mac : expected)
+        EXPECT_EQ(notices[mac], 1) << "found notices for '" << mac << "'";
+    EXPECT_EQ(notices.size(), expected.size());
+    for (const auto &l : Kind("found"))
+        EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
+
+    // On the Web opens the device's own page.
+    const int row = RowOf(SimMac(4));
+    w->main->VSTDevices->setCurrentIndex(w->main->VSTDevices->model()->index(row, 0));
+    QTest::mouseClick(w->main->BtnBrowse, Qt::LeftButton);
+    ASSERT_EQ(w->openedUrls.size(), 1u);
+    EXPECT_EQ(w->openedUrls[0], QStringLiteral("http://10.201.1.4/"));
+}
+
+TEST_F(AppScan, CancelDuringTheScanKeepsTheDevicesFound)
+{
+    QTest::mouseClick(w->main->Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([this] { return w->Rows() >= 8 && w->main->Sequencer().ScanState() >= 5; }, 3000));
+    QTest::mouseClick(w->main->btnStop, Qt::LeftButton);
+    EXPECT_EQ(w->main->Sequencer().ScanState(), 1);
+    EXPECT_EQ(w->main->btnStop->text(), QStringLiteral("&Start Scan"));
+    const auto probesAtCancel = Kind("probe").size();
+    Settle(2000);
+    EXPECT_EQ(Kind("probe").size(), probesAtCancel) << "no probe after the cancel";
+    EXPECT_LT(probesAtCancel, 4u);
+    EXPECT_EQ(w->Rows(), 8);
+}
+
+TEST_F(AppScan, WriteFromTheDialogIsAcknowledgedAndTheRescanShowsIt)
+{
+    Scan();
+    const std::string mac = SimMac(3);
+    const int row = RowOf(mac);
+    ASSERT_GE(row, 0);
+    w->answerDialog = [](TfrmEditFws1 &d) {
+        d.EditHostname->setText(QStringLiteral("renamed-3"));
+        d.EditComment->setText(QStringLiteral("written; by test"));
+        d.EditIpDns2->setText(QStringLiteral("10.201.0.9"));
+        return d.btnOK->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    log.Mark();
+    w->main->EditDevice(row);
+    ASSERT_TRUE(w->main->Devices()[static_cast<std::size_t>(row)].WriteRequested);
+    ASSERT_TRUE(WaitUntil([&] { return w->Cell(row, 0) == QStringLiteral("?.?.?.?"); }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 2000));
+    const auto writes = Kind("write");
+    ASSERT_EQ(writes.size(), 1u);
+    const std::string expectedText = "+" + BuildWriteRequest(w->main->Devices()[static_cast<std::size_t>(row)]);
+    EXPECT_NE(expectedText.find("NAME=renamed-3\rCOMMENT=written; by test\r"), std::string::npos);
+    EXPECT_NE(expectedText.find(";10.201.1.1,10.201.0.9\r"), std::string::npos) << "both DNS servers";
+    std::string hex = util::BytesToHexText(expectedText);
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    EXPECT_EQ(SimLog::Field(writes[0], "hex"), hex);
+    EXPECT_EQ(SimLog::Field(writes[0], "to"), "255.255.255.255");
+    ASSERT_TRUE(log.WaitFor("note write mac=" + mac));
+
+    // The acknowledgement ends the wait; the address stays hidden until the rescan.
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 3500));
+    EXPECT_TRUE(w->errors.empty());
+    Settle(300);
+    EXPECT_EQ(w->Cell(row, 0), QStringLiteral("?.?.?.?"));
+    EXPECT_EQ(w->main->prgScanning->maximum(), 20000) << "the countdown to the rescan";
+    EXPECT_GT(w->main->prgScanning->value(), 18000);
+
+    // 19 s later the list is scanned again and shows the device's new settings.
+    log.Mark();
+    clock.Skip(19000);
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 1000));
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 8000));
+    EXPECT_EQ(Kind("scan").size(), 2u);
+    const int again = RowOf(mac);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(w->Cell(again, 0), QStringLiteral("10.201.1.3"));
+    EXPECT_EQ(w->Cell(again, 2), QStringLiteral("renamed-3"));
+    EXPECT_EQ(w->Cell(again, 3), QStringLiteral("written; by test"));
+    EXPECT_EQ(w->main->Devices()[static_cast<std::size_t>(again)].Dns, "10.201.1.1,10.201.0.9");
+}
+
+TEST_F(AppScan, DatagramsFromAnywhereLeaveTheListIntactAndTheWindowResponsive)
+{
+    Scan();
+    const int rows = w->Rows();
+    const std::string before = w->main->Devices()[0].Mac + "|" + w->main->Devices()[0].HostName;
+    // From the host's own address to the configurator's socket: garbage, a reply that repeats a
+    // listed MAC with other texts, acknowledgements nobody waits for, and a large datagram.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(w->main->VQelUdp1->LocalPort(0));
+    ASSERT_EQ(inet_pton(AF_INET, Env("QEL_NETNS_HOST_IP").c_str(), &to.sin_addr), 1);
+    const std::vector<std::string> datagrams = {
+        std::string("\0\1\2", 3),
+        "*PRODUCT=" + SimMac(1) + ";evil;X;Y\rNAME=evil\r",
+        "," + SimMac(2),
+        ",02:51:45:00:00:09",
+        "*" + std::string(8000, '\n'),
+        std::string(8192, '*'),
+        "*PRODUCT=\"unterminated",
+    };
+    for (const auto &d : datagrams)
+        ASSERT_EQ(::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+                  static_cast<ssize_t>(d.size()));
+    ::close(fd);
+    Settle(500);
+    EXPECT_EQ(w->main->Sequencer().ScanState(), 1) << "acknowledgements for nobody change nothing";
+    std::set<std::string> macs;
+    for (const auto &d : w->main->Devices())
+        EXPECT_TRUE(macs.insert(d.Mac).second) << "MAC listed twice: " << d.Mac;
+    EXPECT_EQ(w->Rows(), static_cast<int>(w->main->Devices().size()));
+    EXPECT_GE(w->Rows(), rows);
+    EXPECT_EQ(w->main->Devices()[0].Mac + "|" + w->main->Devices()[0].HostName, before);
+    EXPECT_EQ(w->main->Devices()[static_cast<std::size_t>(RowOf(SimMac(1)))].HostName, "sim-device-1");
+    // The window still answers: a new scan runs to its end.
+    EXPECT_LT(Scan(), 5000.0);
+}
+
+TEST_F(AppNoAck, DroppedAcknowledgementShowsTheErrorAndTheAddressAgain)
+{
+    Scan();
+    ASSERT_EQ(w->Rows(), 3);
+    const int row = RowOf(SimMac(2));
+    ASSERT_GE(row, 0);
+    w->answerDialog = [](TfrmEditFws1 &d) {
+        d.EditHostname->setText(QStringLiteral("never-acked"));
+        return int(QDialog::Accepted);
+    };
+    bool placeholderWhileWaiting = false;
+    w->whileErrorShown = [&] {
+        // The message is up; the timer keeps running and the address shows again.
+        EXPECT_EQ(w->main->Sequencer().ScanState(), 11);
+        EXPECT_EQ(w->Cell(row, 0), QStringLiteral("10.201.1.2"));
+        Settle(100);
+        EXPECT_EQ(w->main->Sequencer().ScanState(), 11);
+    };
+    const auto start = SteadyClock::now();
+    w->main->EditDevice(row);
+    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 2000));
+    placeholderWhileWaiting = w->Cell(row, 0) == QStringLiteral("?.?.?.?");
+    EXPECT_TRUE(placeholderWhileWaiting);
+    ASSERT_TRUE(log.WaitFor("note ack-dropped"));
+    ASSERT_TRUE(WaitUntil([this] { return !w->errors.empty(); }, 4000));
+    const double waited = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+    EXPECT_GT(waited, 3000.0);
+    ASSERT_EQ(w->errors.size(), 1u);
+    EXPECT_EQ(w->errors[0], QStringLiteral("Failed to write settings|Error"));
+    EXPECT_EQ(w->main->Sequencer().ScanState(), 1);
+    EXPECT_EQ(w->Cell(row, 0), QStringLiteral("10.201.1.2"));
+    // No rescan follows a failed write.
+    log.Mark();
+    clock.Skip(25000);
+    Settle(300);
+    EXPECT_TRUE(Kind("scan").empty());
+    EXPECT_EQ(w->Rows(), 3);
+}
