@@ -209,6 +209,35 @@ TEST(LanguageEngineTest, UnusableTextsNeverBreakLookups)
     EXPECT_EQ(e.GetSectionText("Texts", "Ref", "d"), "d");
 }
 
+// Damaged copies of the built-in Czech text (bytes changed to the format's special characters,
+// cut short, lines lost) go through set-up, preparation and look-ups without harm.
+TEST(LanguageEngineTest, DamagedTextsAreReadWithoutHarm)
+{
+    UserLanguage user("cs_CZ.UTF-8");
+    const std::string czech = BuiltinLanguageTexts()[0];
+    const char specials[] = {'"', '#', '@', '+', '=', '*', '?', '[', ']', '\r', '\n', '$', ',', '\0', '\xC5'};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string text = czech;
+        for (int k = 0; k < 30; ++k)
+            text[next() % text.size()] = specials[next() % sizeof(specials)];
+        if (round % 3 == 0)
+            text.resize(next() % text.size());
+        TEngineFixture f(BuiltinAnyLanguageTexts(), {text, BuiltinLanguageTexts()[1]});
+        VQelLanguage &e = *f.engine;
+        for (const char *key : {"Version", "StartScan", "Cancel", "WriteFailText", "frmMain", "Missing"})
+            (void)e.GetText(key);
+        for (const char *key : {"Button1", "VSTDevices", "LabelInstructions", "IconString", "term_Form"})
+            for (int item = -1; item < 2; ++item)
+                (void)e.GetRawText("frmMain", key, -1, item, "d");
+        EXPECT_EQ(e.GetText("NoSuchKeyAnywhere"), "NoSuchKeyAnywhere") << "round " << round;
+    }
+}
+
 TEST(LanguageEngineTest, OverrideStoresAnswerFirstAsStored)
 {
     UserLanguage user("en_US.UTF-8");
