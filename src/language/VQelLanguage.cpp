@@ -3,6 +3,7 @@
 
 #include "language/CodePages.h"
 #include "language/LocaleTable.h"
+#include "util/AsciiText.h"
 #include "util/SettingsStore.h"
 #include "util/TextHelpers.h"
 
@@ -19,15 +20,6 @@ VQelLanguage *g_defaultLanguage = nullptr;
 
 // References may refer to references; a chain this long is a loop.
 constexpr int kMaxReferenceDepth = 8;
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isAscii(std::string_view s)
 {
@@ -69,19 +61,19 @@ std::unique_ptr<TOverrideStore> TOverrideStore::Open(const std::string &path)
     result->m_path = path;
     for (const std::string &section : store.SubKeyNames(path)) {
         const std::string sectionPath = path + "\\" + section;
-        auto &values = result->m_sections[lower(section)];
+        auto &values = result->m_sections[util::LowerAsciiText(section)];
         for (const std::string &name : store.ValueNames(sectionPath))
-            values[lower(name)] = store.ReadString(sectionPath, name);
+            values[util::LowerAsciiText(name)] = store.ReadString(sectionPath, name);
     }
     return result;
 }
 
 bool TOverrideStore::Read(std::string_view section, std::string_view key, std::string &value) const
 {
-    const auto s = m_sections.find(lower(section));
+    const auto s = m_sections.find(util::LowerAsciiText(section));
     if (s == m_sections.end())
         return false;
-    const auto v = s->second.find(lower(key));
+    const auto v = s->second.find(util::LowerAsciiText(key));
     if (v == s->second.end())
         return false;
     value = v->second;

@@ -1,5 +1,7 @@
 #include "util/Component.h"
 
+#include "util/AsciiText.h"
+
 #include <QObject>
 #include <algorithm>
 #include <stdexcept>
@@ -7,11 +9,6 @@
 namespace qel::util {
 
 namespace {
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool isIdentifier(std::string_view name)
 {
     if (name.empty())
@@ -26,12 +23,7 @@ bool isIdentifier(std::string_view name)
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
+    return SameTextAscii(a, b);
 }
 
 TComponent::TComponent(TComponent *owner, std::string name)

@@ -1,5 +1,8 @@
 #include "util/SettingsStore.h"
 
+#include "util/AsciiText.h"
+#include "util/TextHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,23 +17,6 @@ namespace qel::util {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // "a\b" is below "a" (ASCII case ignored); gives the rest after the separator.
 bool isBelow(std::string_view section, std::string_view key, std::string_view &rest)
 {
@@ -39,28 +25,17 @@ bool isBelow(std::string_view section, std::string_view key, std::string_view &r
         return !section.empty();
     }
     if (section.size() <= key.size() + 1 || section[key.size()] != '\\' ||
-        !sameText(section.substr(0, key.size()), key))
+        !SameTextAscii(section.substr(0, key.size()), key))
         return false;
     rest = section.substr(key.size() + 1);
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void appendEscaped(std::string &out, unsigned char c)
 {
     out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += HexDigit(c >> 4);
+    out += HexDigit(c & 15);
 }
 
 enum class Field { Name, Value, Section, File };
@@ -99,9 +74,9 @@ std::string decode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1], -1) >= 0 &&
+            HexValue(text[i + 2], -1) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1], -1) * 16 + HexValue(text[i + 2], -1));
             i += 2;
         } else {
             out += text[i];
@@ -159,7 +134,7 @@ struct IniFile
     IniSection *find(std::string_view name)
     {
         for (auto &section : sections)
-            if (sameText(section.name, name))
+            if (SameTextAscii(section.name, name))
                 return &section;
         return nullptr;
     }
@@ -171,23 +146,6 @@ struct IniFile
         return sections.back();
     }
 };
-
-std::string_view trimmed(std::string_view line)
-{
-    while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ')
-        line.remove_prefix(1);
-    while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ')
-        line.remove_suffix(1);
-    return line;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = lowerAscii(c);
-    return out;
-}
 
 IniFile parse(const QByteArray &bytes)
 {
@@ -206,13 +164,13 @@ IniFile parse(const QByteArray &bytes)
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::string_view bare = trimmed(line);
+        const std::string_view bare = TrimmedBytes(line);
         if (bare.empty())
             continue;
         if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
             // A repeated section (a hand edit) merges into the first.
-            std::string name = joinPath(splitPath(decode(trimmed(bare.substr(1, bare.size() - 2)))), 0);
-            const auto [it, added] = sectionIndex.try_emplace(lowered(name), file.sections.size());
+            std::string name = joinPath(splitPath(decode(TrimmedBytes(bare.substr(1, bare.size() - 2)))), 0);
+            const auto [it, added] = sectionIndex.try_emplace(LowerAsciiText(name), file.sections.size());
             if (added) {
                 file.sections.push_back(IniSection{std::move(name), {}});
                 valueNames.emplace_back();
@@ -227,7 +185,7 @@ IniFile parse(const QByteArray &bytes)
             entry.name = decode(line.substr(0, eq));
             entry.value = decode(line.substr(eq + 1));
             // A repeated name (a hand edit) keeps the first value, as reads would see it.
-            if (!valueNames[current].insert(lowered(entry.name)).second)
+            if (!valueNames[current].insert(LowerAsciiText(entry.name)).second)
                 continue;
         } else {
             entry.raw = std::string(line);
@@ -277,7 +235,7 @@ QString locateFile(const QString &directory, std::string_view firstKey, bool &fo
         QDir(directory).entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden);
     for (const QString &entry : entries) {
         const std::string key = decode(QFile::encodeName(entry.chopped(4)).toStdString());
-        if (sameText(key, firstKey)) {
+        if (SameTextAscii(key, firstKey)) {
             found = true;
             return directory + QLatin1Char('/') + entry;
         }
@@ -376,7 +334,7 @@ bool TSettingsStore::KeyExists(std::string_view path) const
     IniFile ini = readFile(file);
     std::string_view rest;
     for (const auto &section : ini.sections)
-        if (sameText(section.name, loc.section) || isBelow(section.name, loc.section, rest))
+        if (SameTextAscii(section.name, loc.section) || isBelow(section.name, loc.section, rest))
             return true;
     return false;
 }
@@ -412,7 +370,7 @@ bool TSettingsStore::ValueExists(std::string_view path, std::string_view name) c
     IniFile ini = readFile(file);
     if (const IniSection *section = ini.find(loc.section))
         for (const auto &line : section->lines)
-            if (line.isValue && sameText(line.name, name))
+            if (line.isValue && SameTextAscii(line.name, name))
                 return true;
     return false;
 }
@@ -430,7 +388,7 @@ std::string TSettingsStore::ReadString(std::string_view path, std::string_view n
     IniFile ini = readFile(file);
     if (const IniSection *section = ini.find(loc.section))
         for (const auto &line : section->lines)
-            if (line.isValue && sameText(line.name, name))
+            if (line.isValue && SameTextAscii(line.name, name))
                 return line.value;
     return std::string(defaultValue);
 }
@@ -440,7 +398,7 @@ int32_t TSettingsStore::ReadInteger(std::string_view path, std::string_view name
     if (!ValueExists(path, name))
         return defaultValue;
     const std::string text = ReadString(path, name);
-    const std::string_view bare = trimmed(text);
+    const std::string_view bare = TrimmedBytes(text);
     int32_t value = 0;
     const auto [end, error] = std::from_chars(bare.data(), bare.data() + bare.size(), value);
     if (error != std::errc() || end != bare.data() + bare.size() || bare.empty())
@@ -459,7 +417,7 @@ bool TSettingsStore::WriteString(std::string_view path, std::string_view name, s
         [&](IniFile &ini) {
             IniSection &section = ini.obtain(loc.section);
             for (auto &line : section.lines) {
-                if (line.isValue && sameText(line.name, name)) {
+                if (line.isValue && SameTextAscii(line.name, name)) {
                     if (line.value == value)
                         return false;
                     line.value = std::string(value);
@@ -498,7 +456,7 @@ bool TSettingsStore::ReplaceValues(std::string_view path,
                     continue;
                 bool seen = false;
                 for (auto &line : lines) {
-                    if (line.isValue && sameText(line.name, name)) {
+                    if (line.isValue && SameTextAscii(line.name, name)) {
                         line.value = value;
                         seen = true;
                     }
@@ -535,7 +493,7 @@ std::vector<std::string> TSettingsStore::SubKeyNames(std::string_view path) cons
     std::vector<std::string> names;
     std::unordered_set<std::string> known;
     auto add = [&names, &known](std::string name) {
-        if (known.insert(lowered(name)).second)
+        if (known.insert(LowerAsciiText(name)).second)
             names.push_back(std::move(name));
     };
     const Location loc = locate(path);
@@ -575,7 +533,7 @@ bool TSettingsStore::DeleteValue(std::string_view path, std::string_view name)
                 return false;
             const auto before = section->lines.size();
             std::erase_if(section->lines,
-                          [&](const IniLine &line) { return line.isValue && sameText(line.name, name); });
+                          [&](const IniLine &line) { return line.isValue && SameTextAscii(line.name, name); });
             return section->lines.size() != before;
         },
         changed);
@@ -600,7 +558,7 @@ bool TSettingsStore::DeleteKey(std::string_view path)
             std::string_view rest;
             std::erase_if(ini.sections, [&](const IniSection &section) {
                 return !section.name.empty() &&
-                       (sameText(section.name, loc.section) || isBelow(section.name, loc.section, rest));
+                       (SameTextAscii(section.name, loc.section) || isBelow(section.name, loc.section, rest));
             });
             return ini.sections.size() != before;
         },

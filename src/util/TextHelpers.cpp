@@ -1,5 +1,6 @@
 #include "util/TextHelpers.h"
 
+#include "util/AsciiText.h"
 #include "util/WrapTextCore.h"
 
 #include <optional>
@@ -16,21 +17,6 @@ bool isDigit(char c)
 unsigned char byteOf(char c)
 {
     return static_cast<unsigned char>(c);
-}
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameTextIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 // The quoted form of the tokenizer; pos stands on the leading double quote or "#".
@@ -113,24 +99,15 @@ std::string_view iniKey(std::string_view line)
 }
 
 // The text without leading and trailing bytes 0..32, as a view (no copy).
-std::string_view trimmedView(std::string_view text)
-{
-    while (!text.empty() && byteOf(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && byteOf(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isBlankLine(std::string_view line)
 {
-    return trimmedView(line).empty();
+    return TrimmedBytes(line).empty();
 }
 
 // The name of a section header line (trimmed "[name]"), or an empty optional.
 std::optional<std::string_view> iniHeader(std::string_view line)
 {
-    const std::string_view bare = trimmedView(line);
+    const std::string_view bare = TrimmedBytes(line);
     if (bare.size() < 2 || bare.front() != '[' || bare.back() != ']')
         return std::nullopt;
     return bare.substr(1, bare.size() - 2);
@@ -373,16 +350,16 @@ bool DigitToBool(std::string_view text, bool defaultValue)
         return false;
     if (text == "1")
         return true;
-    if (sameTextIgnoringCase(text, "false"))
+    if (SameTextAscii(text, "false"))
         return false;
-    if (sameTextIgnoringCase(text, "true"))
+    if (SameTextAscii(text, "true"))
         return true;
     return defaultValue;
 }
 
 std::string TrimText(std::string_view text)
 {
-    return std::string(trimmedView(text));
+    return std::string(TrimmedBytes(text));
 }
 
 int HexValue(char ch, int defaultValue)
