@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -278,6 +279,31 @@ Location locate(std::string_view path)
     return loc;
 }
 
+// The lines of the section a key path names, as stored; none when its file or section is missing.
+std::optional<IniSection> readSection(const QString &directory, std::string_view path)
+{
+    const Location loc = locate(path);
+    if (loc.parts.empty())
+        return std::nullopt;
+    bool found = false;
+    const QString file = locateFile(directory, loc.parts.front(), found);
+    if (!found)
+        return std::nullopt;
+    IniFile ini = readFile(file);
+    if (IniSection *section = ini.find(loc.section))
+        return std::move(*section);
+    return std::nullopt;
+}
+
+// The value line called `name` (ASCII case ignored), if any.
+const IniLine *valueLine(const IniSection &section, std::string_view name)
+{
+    for (const auto &line : section.lines)
+        if (line.isValue && SameTextAscii(line.name, name))
+            return &line;
+    return nullptr;
+}
+
 // Runs a read-change-write of one first-level key's file under its lock. `change` returns
 // whether it changed anything; the result is false when writing failed.
 template <typename Change>
@@ -358,47 +384,31 @@ bool TSettingsStore::OpenKey(std::string_view path, bool canCreate)
         changed);
 }
 
+std::optional<std::string> TSettingsStore::findValue(std::string_view path, std::string_view name) const
+{
+    if (const std::optional<IniSection> section = readSection(m_directory, path))
+        if (const IniLine *line = valueLine(*section, name))
+            return line->value;
+    return std::nullopt;
+}
+
 bool TSettingsStore::ValueExists(std::string_view path, std::string_view name) const
 {
-    const Location loc = locate(path);
-    if (loc.parts.empty())
-        return false;
-    bool found = false;
-    const QString file = locateFile(m_directory, loc.parts.front(), found);
-    if (!found)
-        return false;
-    IniFile ini = readFile(file);
-    if (const IniSection *section = ini.find(loc.section))
-        for (const auto &line : section->lines)
-            if (line.isValue && SameTextAscii(line.name, name))
-                return true;
-    return false;
+    return findValue(path, name).has_value();
 }
 
 std::string TSettingsStore::ReadString(std::string_view path, std::string_view name,
                                        std::string_view defaultValue) const
 {
-    const Location loc = locate(path);
-    if (loc.parts.empty())
-        return std::string(defaultValue);
-    bool found = false;
-    const QString file = locateFile(m_directory, loc.parts.front(), found);
-    if (!found)
-        return std::string(defaultValue);
-    IniFile ini = readFile(file);
-    if (const IniSection *section = ini.find(loc.section))
-        for (const auto &line : section->lines)
-            if (line.isValue && SameTextAscii(line.name, name))
-                return line.value;
-    return std::string(defaultValue);
+    return findValue(path, name).value_or(std::string(defaultValue));
 }
 
 int32_t TSettingsStore::ReadInteger(std::string_view path, std::string_view name, int32_t defaultValue) const
 {
-    if (!ValueExists(path, name))
+    const std::optional<std::string> text = findValue(path, name);
+    if (!text)
         return defaultValue;
-    const std::string text = ReadString(path, name);
-    const std::string_view bare = TrimmedBytes(text);
+    const std::string_view bare = TrimmedBytes(*text);
     int32_t value = 0;
     const auto [end, error] = std::from_chars(bare.data(), bare.data() + bare.size(), value);
     if (error != std::errc() || end != bare.data() + bare.size() || bare.empty())
@@ -473,15 +483,7 @@ bool TSettingsStore::ReplaceValues(std::string_view path,
 std::vector<std::string> TSettingsStore::ValueNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    const Location loc = locate(path);
-    if (loc.parts.empty())
-        return names;
-    bool found = false;
-    const QString file = locateFile(m_directory, loc.parts.front(), found);
-    if (!found)
-        return names;
-    IniFile ini = readFile(file);
-    if (const IniSection *section = ini.find(loc.section))
+    if (const std::optional<IniSection> section = readSection(m_directory, path))
         for (const auto &line : section->lines)
             if (line.isValue)
                 names.push_back(line.name);
