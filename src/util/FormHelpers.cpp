@@ -120,17 +120,7 @@ QWidget *OwnerForm(const TComponent *component)
 
 void WrapText(std::string_view text, std::vector<std::string> &lines, const QFontMetrics &metrics, int width)
 {
-    std::vector<std::string> words;
-    size_t pos = 0;
-    constexpr std::string_view kBreaks{" \r\n", 3};
-    while (pos < text.size()) {
-        SkipChars(pos, text, kBreaks);
-        const size_t start = pos;
-        while (pos < text.size() && !CharInSet(text[pos], kBreaks))
-            ++pos;
-        if (pos > start)
-            words.emplace_back(text.substr(start, pos - start));
-    }
+    const std::vector<std::string> words = detail::WrapWords(text);
     auto fits = [&metrics, width](const std::string &line) {
         return metrics.horizontalAdvance(
                    QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))) <= width;

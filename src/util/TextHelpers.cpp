@@ -789,17 +789,7 @@ bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::s
 
 void WrapText(std::string_view text, std::vector<std::string> &lines, const TTextMeasure &measure, int width)
 {
-    std::vector<std::string> words;
-    size_t pos = 0;
-    constexpr std::string_view kBreaks{" \r\n", 3};
-    while (pos < text.size()) {
-        SkipChars(pos, text, kBreaks);
-        const size_t start = pos;
-        while (pos < text.size() && !CharInSet(text[pos], kBreaks))
-            ++pos;
-        if (pos > start)
-            words.emplace_back(text.substr(start, pos - start));
-    }
+    const std::vector<std::string> words = detail::WrapWords(text);
     detail::WrapTextCore(
         words, lines, std::string(" "),
         [&measure, width](const std::string &line) { return measure(line) <= width; },

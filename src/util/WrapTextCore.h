@@ -3,8 +3,12 @@
 // and a character wider than the width gets a line of its own.
 #pragma once
 
+#include <algorithm>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qel::util::detail {
 
@@ -44,6 +48,20 @@ void WrapTextCore(const Words &words, Lines &lines, const String &blank, Fits fi
     }
     if (std::size(lines.back()) == 0)
         lines.pop_back();
+}
+
+// The words of a byte string: the runs between blanks, CRs and LFs.
+inline std::vector<std::string> WrapWords(std::string_view text)
+{
+    constexpr std::string_view kBreaks{" \r\n", 3};
+    std::vector<std::string> words;
+    size_t pos = text.find_first_not_of(kBreaks);
+    while (pos != std::string_view::npos) {
+        const size_t end = std::min(text.find_first_of(kBreaks, pos), text.size());
+        words.emplace_back(text.substr(pos, end - pos));
+        pos = text.find_first_not_of(kBreaks, end);
+    }
+    return words;
 }
 
 } // namespace qel::util::detail
