@@ -4,8 +4,6 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
 namespace qel::controls {
 
@@ -85,14 +83,8 @@ void TMFCustomButtonEdit::LookFrameChanged()
 
 void TMFCustomButtonEdit::placeButton()
 {
-    int frame = 0;
-    if (EditStyle() == esCtl3D) {
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-    } else if (EditStyle() == esCtl2D)
-        frame = 1;
-    const int bottom = EditStyle() == esUnderline ? 2 : frame;
+    const int frame = BorderWidth();
+    const int bottom = BottomBorderWidth();
     const int buttonWidth = qMax(0, height() - 1);
     const int buttonHeight = qMax(0, height() - frame - bottom);
     m_button->setGeometry(width() - frame - buttonWidth, frame, buttonWidth, buttonHeight);

@@ -5,6 +5,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace qel::controls {
 
@@ -47,6 +49,21 @@ void TMFCustomEdit::SetInnerMargins(int right, int bottom)
     m_innerRight = right;
     m_innerBottom = bottom;
     updateMargins();
+}
+
+int TMFCustomEdit::BorderWidth() const
+{
+    if (EditStyle() == esCtl3D) {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        return style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    }
+    return EditStyle() == esCtl2D ? 1 : 0;
+}
+
+int TMFCustomEdit::BottomBorderWidth() const
+{
+    return EditStyle() == esUnderline ? 2 : BorderWidth();
 }
 
 void TMFCustomEdit::updateMargins()

@@ -45,6 +45,11 @@ protected:
     virtual void TextChanged();
     // Space kept free at the right end and the bottom for inner parts.
     void SetInnerMargins(int right, int bottom);
+    // The border width in the current EditStyle at the top, left and right (the platform frame,
+    // the flat line or none) and at the bottom (room for the underline in esUnderline): inner
+    // parts are placed inside these.
+    [[nodiscard]] int BorderWidth() const;
+    [[nodiscard]] int BottomBorderWidth() const;
     // Raises OnChange.
     void DoChange();
 

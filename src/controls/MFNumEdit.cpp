@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <cmath>
 #include <qdrawutil.h>
 
@@ -532,14 +530,8 @@ void TMFCustomNumEdit::arrange()
     setMinimumHeight(minimum);
     if (m_autoSize && height() != minimum)
         resize(width(), minimum); // the resize comes back here
-    int frame = 0;
-    if (EditStyle() == esCtl3D) {
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-    } else if (EditStyle() == esCtl2D)
-        frame = 1;
-    const int bottom = EditStyle() == esUnderline ? 2 : frame;
+    const int frame = BorderWidth();
+    const int bottom = BottomBorderWidth();
     const int strip = m_gaugeHeight + 2;
     const int innerWidth = qMax(0, width() - 2 * frame);
     const int innerHeight = qMax(0, height() - frame - bottom);
