@@ -70,25 +70,8 @@ void TMFCustomComboEdit::keyPressEvent(QKeyEvent *event)
 {
     if (LookKeyDown(event))
         return;
-    QString text = event->text();
-    switch (LookTypedKey(event, !m_droppedDown, text)) {
-    case TKeyOutcome::Consumed:
-        return;
-    case TKeyOutcome::ConsumedEnter:
-        QComboBox::keyPressEvent(event);
-        return;
-    case TKeyOutcome::Pass:
-        break;
-    }
-    if (text == event->text()) {
-        QComboBox::keyPressEvent(event);
-        return;
-    }
-    QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                      event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
-                      event->count());
-    QComboBox::keyPressEvent(&changed);
-    event->setAccepted(changed.isAccepted());
+    // Enter is swallowed unless the list is dropped down (then it picks the entry).
+    LookKeyPress(event, !m_droppedDown, [this](QKeyEvent *e) { QComboBox::keyPressEvent(e); });
 }
 
 void TMFCustomComboEdit::focusInEvent(QFocusEvent *event)

@@ -109,27 +109,7 @@ void TMFCustomEdit::keyPressEvent(QKeyEvent *event)
 {
     if (LookKeyDown(event) || HandleKeyDown(event))
         return;
-    QString text = event->text();
-    switch (LookTypedKey(event, ConsumesEnter(), text)) {
-    case TKeyOutcome::Consumed:
-        return;
-    case TKeyOutcome::ConsumedEnter:
-        // Swallowed for the key-press event; the line edit still reports it as finished and
-        // lets a dialog's default button act, as Enter does in any dialog.
-        QLineEdit::keyPressEvent(event);
-        return;
-    case TKeyOutcome::Pass:
-        break;
-    }
-    if (text == event->text()) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
-    QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                      event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
-                      event->count());
-    QLineEdit::keyPressEvent(&changed);
-    event->setAccepted(changed.isAccepted());
+    LookKeyPress(event, ConsumesEnter(), [this](QKeyEvent *e) { QLineEdit::keyPressEvent(e); });
 }
 
 void TMFCustomEdit::focusInEvent(QFocusEvent *event)

@@ -222,4 +222,30 @@ TMFEditLook::TKeyOutcome TMFEditLook::LookTypedKey(QKeyEvent *event, bool consum
     return TKeyOutcome::Pass;
 }
 
+void TMFEditLook::LookKeyPress(QKeyEvent *event, bool consumeEnter,
+                               const std::function<void(QKeyEvent *)> &widgetKeyPress)
+{
+    QString text = event->text();
+    switch (LookTypedKey(event, consumeEnter, text)) {
+    case TKeyOutcome::Consumed:
+        return;
+    case TKeyOutcome::ConsumedEnter:
+        // Swallowed for the key-press event only: the widget still sees it, so a line edit
+        // reports editing finished and a dialog's default button acts, as Enter does anywhere.
+        widgetKeyPress(event);
+        return;
+    case TKeyOutcome::Pass:
+        break;
+    }
+    if (text == event->text()) {
+        widgetKeyPress(event);
+        return;
+    }
+    QKeyEvent changed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                      event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
+                      event->count());
+    widgetKeyPress(&changed);
+    event->setAccepted(changed.isAccepted());
+}
+
 } // namespace qel::controls

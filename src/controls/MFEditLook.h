@@ -89,6 +89,9 @@ protected:
     // The rules on a typed character, before the control's own handling. `consumeEnter` says
     // whether this control swallows Enter now. May upper-case `text`. Raises OnKeyPress.
     [[nodiscard]] TKeyOutcome LookTypedKey(QKeyEvent *event, bool consumeEnter, QString &text);
+    // LookTypedKey, then the widget's own key handling (`widgetKeyPress`) unless the key was
+    // consumed; a text the rules changed reaches the widget in a copy of the event.
+    void LookKeyPress(QKeyEvent *event, bool consumeEnter, const std::function<void(QKeyEvent *)> &widgetKeyPress);
     // Raises OnKeyDown; true when the handler swallowed the key.
     [[nodiscard]] bool LookKeyDown(QKeyEvent *event);
 
