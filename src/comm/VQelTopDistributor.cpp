@@ -626,17 +626,22 @@ struct InCallbackScope
 };
 } // namespace
 
-void VQelTopDistributor::timerPollWalk(VQelGeneralDistributor *D, uint32_t &TheTime)
+bool VQelTopDistributor::enterTimerWalk(VQelGeneralDistributor *D, uint32_t &TheTime, TimerWalk walk)
 {
-    if (!D->m_globalEnabled)
-        return;
     if (D->m_inCallback) {
         D->m_refreshTime = true;
-        return;
+        return false;
     }
     D->m_currentTime = TheTime;
     for (size_t k = 0; k < D->m_children.size(); ++k)
-        timerPollWalk(D->m_children[k], TheTime);
+        (this->*walk)(D->m_children[k], TheTime);
+    return true;
+}
+
+void VQelTopDistributor::timerPollWalk(VQelGeneralDistributor *D, uint32_t &TheTime)
+{
+    if (!D->m_globalEnabled || !enterTimerWalk(D, TheTime, &VQelTopDistributor::timerPollWalk))
+        return;
     if (D->OnTimerPoll) {
         InCallbackScope scope(D->m_inCallback);
         callGuarded(D, cbackTimerPoll, [&] { D->OnTimerPoll(D, TheTime); });
@@ -646,15 +651,8 @@ void VQelTopDistributor::timerPollWalk(VQelGeneralDistributor *D, uint32_t &TheT
 
 void VQelTopDistributor::timeoutWalk(VQelGeneralDistributor *D, uint32_t &TheTime)
 {
-    if (!D->m_globalEnabled)
+    if (!D->m_globalEnabled || !enterTimerWalk(D, TheTime, &VQelTopDistributor::timeoutWalk))
         return;
-    if (D->m_inCallback) {
-        D->m_refreshTime = true;
-        return;
-    }
-    D->m_currentTime = TheTime;
-    for (size_t k = 0; k < D->m_children.size(); ++k)
-        timeoutWalk(D->m_children[k], TheTime);
     if (D->m_timeoutArmed &&
         util::TickElapsed(D->m_timeoutStart, static_cast<uint32_t>(D->m_timeoutInterval), D->m_currentTime)) {
         D->m_timeoutArmed = false;
@@ -668,13 +666,8 @@ void VQelTopDistributor::timeoutWalk(VQelGeneralDistributor *D, uint32_t &TheTim
 
 void VQelTopDistributor::timedCallbackWalk(VQelGeneralDistributor *D, uint32_t &TheTime)
 {
-    if (D->m_inCallback) {
-        D->m_refreshTime = true;
+    if (!enterTimerWalk(D, TheTime, &VQelTopDistributor::timedCallbackWalk))
         return;
-    }
-    D->m_currentTime = TheTime;
-    for (size_t k = 0; k < D->m_children.size(); ++k)
-        timedCallbackWalk(D->m_children[k], TheTime);
     auto &list = D->m_timedCallbacks;
     for (size_t k = 0; k < list.size();) {
         TimedCallback &entry = list[k];

@@ -139,6 +139,10 @@ private:
     void timerPollWalk(VQelGeneralDistributor *D, uint32_t &TheTime);
     void timeoutWalk(VQelGeneralDistributor *D, uint32_t &TheTime);
     void timedCallbackWalk(VQelGeneralDistributor *D, uint32_t &TheTime);
+    using TimerWalk = void (VQelTopDistributor::*)(VQelGeneralDistributor *, uint32_t &);
+    // The common start of the timer walks: false when D is inside one of its own events (it reads
+    // the tick again afterwards); otherwise D takes the time and `walk` visits its children first.
+    [[nodiscard]] bool enterTimerWalk(VQelGeneralDistributor *D, uint32_t &TheTime, TimerWalk walk);
 
     bool m_ownsTimer = false;
     TTimer *m_timer = nullptr;
