@@ -9,48 +9,42 @@
 namespace qel::terminal {
 
 namespace {
-// Writes everything it can; errors (a full disk, a device that refuses) are dropped on purpose.
-void writeAll(int fd, const char *data, size_t size)
+// Repeats a read or write until all `size` bytes are done; `step(done)` handles the bytes after
+// the first `done` and returns what the system call returns. False on an error or at the end of
+// the file.
+template <typename Step>
+bool repeatAll(size_t size, Step step)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
+            return false;
+        done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Writes everything it can; errors (a full disk, a device that refuses) are dropped on purpose.
+void writeAll(int fd, const char *data, size_t size)
+{
+    repeatAll(size, [&](size_t done) { return ::write(fd, data + done, size - done); });
 }
 
 bool preadAll(int fd, char *data, size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    return repeatAll(size, [&](size_t done) {
+        return ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    });
 }
 
 bool pwriteAll(int fd, const char *data, size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    return repeatAll(size, [&](size_t done) {
+        return ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    });
 }
 } // namespace
 
