@@ -67,4 +67,15 @@ std::vector<QObject *> TLanguageUi::TopLevelWindows() const
     return {};
 }
 
+QString TrimmedCaption(const QString &text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 32)
+        --e;
+    return text.mid(b, e - b);
+}
+
 } // namespace qel::language

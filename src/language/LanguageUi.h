@@ -94,4 +94,8 @@ public:
     [[nodiscard]] virtual std::vector<QObject *> TopLevelWindows() const;
 };
 
+// The text without leading and trailing characters of code 32 or less (as the text helpers trim
+// byte strings): the caption inside a padded group box caption.
+[[nodiscard]] QString TrimmedCaption(const QString &text);
+
 } // namespace qel::language

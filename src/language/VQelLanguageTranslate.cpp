@@ -3,6 +3,7 @@
 #include "language/VQelLanguage.h"
 
 #include "language/LanguageText.h"
+#include "language/LanguageUi.h"
 #include "util/TextHelpers.h"
 
 #include <QMetaObject>
@@ -55,14 +56,7 @@ QString padded(const QString &text)
         return text;
     if (text.size() >= 2 && text.front() == QLatin1Char(' ') && text.back() == QLatin1Char(' '))
         return text;
-    // Trimmed as the text helpers trim: every character of code 32 or less.
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return QLatin1Char(' ') + text.mid(b, e - b) + QLatin1Char(' ');
+    return QLatin1Char(' ') + TrimmedCaption(text) + QLatin1Char(' ');
 }
 
 } // namespace

@@ -61,17 +61,6 @@ QTabWidget *tabOf(const QWidget *page, int &index)
     return index >= 0 ? tabs : nullptr;
 }
 
-QString trimmedText(const QString &text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 QList<QRadioButton *> radioButtonsOf(QGroupBox *box)
 {
     return box->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
@@ -217,7 +206,7 @@ QString TWidgetLanguageUi::Text(QObject *object) const
         return object && hasProperty(object, kCaptionProperty) ? object->property(kCaptionProperty).toString()
                                                                : QString();
     if (isCheckControl(w))
-        return trimmedText(w->property(kCaptionProperty).toString());
+        return TrimmedCaption(w->property(kCaptionProperty).toString());
     if (w->isWindow() || qobject_cast<QToolBar *>(w))
         return w->windowTitle();
     if (auto *box = qobject_cast<QGroupBox *>(w))
