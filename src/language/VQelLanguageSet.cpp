@@ -209,28 +209,21 @@ void VQelLanguage::SetupLanguages()
     m_flagImagesName = Name() + "_LangImages";
     m_flagImages = {WhiteBoardImage(), TwoFlagsImage()};
 
-    m_families.clear();
-    for (const std::string &text : m_startupAny) {
-        if (SplitLines(text).empty())
-            continue;
-        auto record = std::make_unique<LanguageRecord>(this);
-        // Appended first so that look-ups made while it is set up already see it.
-        LanguageRecord &r = *record;
-        m_families.push_back(std::move(record));
-        setupRecord(r, text);
-    }
-    m_startupAny.clear();
-
-    m_languages.clear();
-    for (const std::string &text : m_startup) {
-        if (SplitLines(text).empty())
-            continue;
-        auto record = std::make_unique<LanguageRecord>(this);
-        LanguageRecord &r = *record;
-        m_languages.push_back(std::move(record));
-        setupRecord(r, text);
-    }
-    m_startup.clear();
+    auto setUp = [this](TStringListLI &texts, std::vector<std::unique_ptr<LanguageRecord>> &records) {
+        records.clear();
+        for (const std::string &text : texts) {
+            if (SplitLines(text).empty())
+                continue;
+            auto record = std::make_unique<LanguageRecord>(this);
+            // Appended first so that look-ups made while it is set up already see it.
+            LanguageRecord &r = *record;
+            records.push_back(std::move(record));
+            setupRecord(r, text);
+        }
+        texts.clear();
+    };
+    setUp(m_startupAny, m_families);
+    setUp(m_startup, m_languages);
 
     m_currentIndex = m_languages.empty() ? -1 : 0;
     m_activeCfgDirectory = m_cfgDirectory;
