@@ -124,19 +124,18 @@ void TMFEditLook::LookFocusOut(Qt::FocusReason reason)
     if (!m_entered || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
         return;
     m_entered = false;
-    if (m_required && LookTextEmpty())
-        ApplyBackground(m_requiredColor);
-    else if (m_editStyle == esUnderline)
-        SetParentColor(true);
-    else
-        ApplyBackground(m_normalColor);
+    applyRestingColor();
 }
 
 void TMFEditLook::LookTextChanged()
 {
-    if (!m_required)
-        return;
-    if (LookTextEmpty())
+    if (m_required)
+        applyRestingColor();
+}
+
+void TMFEditLook::applyRestingColor()
+{
+    if (m_required && LookTextEmpty())
         ApplyBackground(m_requiredColor);
     else if (m_editStyle == esUnderline)
         SetParentColor(true);

@@ -101,6 +101,11 @@ protected:
     QWidget *m_self;
 
 private:
+    // The background on leaving the control and on text changes of a required one: the required
+    // colour while a required text is empty, else the parent's colour (esUnderline) or the
+    // normal one.
+    void applyRestingColor();
+
     Qt::Alignment m_alignment = Qt::AlignLeft;
     TEditStyle m_editStyle = esCtl3D;
     bool m_firstCharUpperCase = false;
