@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <optional>
 
 namespace qel::language {
 
@@ -17,6 +18,16 @@ namespace {
 
 // A list longer than this in a language text is taken as damage, not as a list.
 constexpr int kMaxListItems = 10000;
+
+// The number of lines of a list or markup text from its "<name>_Count" entry, kept within
+// 0..kMaxListItems; none when the language has no such entry.
+std::optional<int> listCount(const VQelLanguage &language, const std::string &section, const std::string &name)
+{
+    const std::string count = language.GetRawText(section, name + "_Count", -1, -1, {});
+    if (count.empty())
+        return std::nullopt;
+    return std::clamp(ParseLanguageInteger(count).value_or(0), 0, kMaxListItems);
+}
 
 bool hasText(TTranslateKind kind)
 {
@@ -242,10 +253,10 @@ void VQelLanguage::TranslateComponent(const std::string &section, util::TCompone
 void VQelLanguage::translateList(const std::string &section, util::TComponent *c, QObject *object)
 {
     const std::string &name = c->Name();
-    const std::string count = GetRawText(section, name + "_Count", -1, -1, {});
-    if (count.empty())
+    const std::optional<int> count = listCount(*this, section, name);
+    if (!count)
         return;
-    const int m = std::clamp(ParseLanguageInteger(count).value_or(0), 0, kMaxListItems);
+    const int m = *count;
     const QStringList current = m_ui->Items(object);
     QStringList items;
     items.reserve(m);
@@ -283,10 +294,10 @@ void VQelLanguage::translateFilter(const std::string &section, util::TComponent 
 void VQelLanguage::translateMarkup(const std::string &section, util::TComponent *c, QObject *object)
 {
     const std::string &name = c->Name();
-    const std::string count = GetRawText(section, name + "_Count", -1, -1, {});
-    if (count.empty())
+    const std::optional<int> count = listCount(*this, section, name);
+    if (!count)
         return;
-    const int m = std::clamp(ParseLanguageInteger(count).value_or(0), 0, kMaxListItems);
+    const int m = *count;
     QStringList lines;
     for (int i = 0; i < m; ++i)
         lines.push_back(GetQText(section, name, i, QString()));
