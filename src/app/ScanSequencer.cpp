@@ -55,7 +55,9 @@ void TScanSequencer::send(uint32_t &TheTime, const std::string &data)
     try {
         m_io.SendComData(TheTime, data);
     } catch (const std::exception &e) {
-        m_io.TerminalAddLine(std::string("Send failed: ") + e.what(), SeqLineExtra);
+        std::string line = "Send failed: ";
+        line += e.what();
+        m_io.TerminalAddLine(line, SeqLineExtra);
     }
 }
 
@@ -66,7 +68,8 @@ bool TScanSequencer::sendNextFoundNotice(uint32_t &TheTime)
             continue;
         // Copy first: the send runs the distributor's cycle, whose handlers may add devices and
         // so move the list.
-        const std::string notice = "1" + d.Mac;
+        std::string notice = "1";
+        notice += d.Mac;
         d.NotifyFound = false;
         send(TheTime, notice);
         return true;
@@ -170,7 +173,8 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
     case 9: {
         setProgress(m_progress.Minimum, static_cast<int>(kAckWait), 0);
         m_progressStart = util::Now();
-        const std::string request = "+" + BuildWriteRequest(m_devices, m_writeIndex);
+        std::string request = "+";
+        request += BuildWriteRequest(m_devices, m_writeIndex);
         m_io.SetClientHost(1, kLimitedBroadcast);
         send(TheTime, request);
         m_stepTick = TheTime;
@@ -217,7 +221,8 @@ void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool pro
 
 void TScanSequencer::RecvTransfer(const TPeer *peer, std::string_view Data, bool lowestSet)
 {
-    std::string line = "Received message: " + util::BytesToHexText(Data);
+    std::string line = "Received message: ";
+    line += util::BytesToHexText(Data);
     if (peer) {
         line += " from (\"";
         line += peer->Address;
@@ -240,8 +245,11 @@ bool TScanSequencer::AddDevice(const std::string &address, int port, std::string
     (void)port; // replies are told apart by MAC, not by where they came from
     TDeviceInfo fresh;
     const std::vector<std::string> unknown = ParseDeviceConfig(fresh, text);
-    for (const std::string &line : unknown)
-        m_io.TerminalAddLine("Unknown config line " + line, SeqLineExtra);
+    for (const std::string &line : unknown) {
+        std::string report = "Unknown config line ";
+        report += line;
+        m_io.TerminalAddLine(report, SeqLineExtra);
+    }
     for (TDeviceInfo &listed : m_devices) {
         if (listed.Mac == fresh.Mac) {
             listed.NotifyFound = true;

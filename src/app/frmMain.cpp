@@ -59,6 +59,7 @@ void setColors(QWidget *w, const QColor &background, const QColor &text = QColor
 }
 
 const QString kMakerWebSite = QStringLiteral("http://www.qel.cz/");
+constexpr int kPaintFrameMs = 40;
 
 } // namespace
 
@@ -100,6 +101,10 @@ TfrmMain::TfrmMain(util::TComponent *owner, QWidget *parent)
     term->SetFormLeft(frameGeometry().left() + frameGeometry().width());
     LanguageChanged();
     Button1->setFocus();
+
+    m_paintFrame.setSingleShot(true);
+    m_paintFrame.setInterval(kPaintFrameMs);
+    connect(&m_paintFrame, &QTimer::timeout, this, [this] { releasePaint(); });
 }
 
 TfrmMain::~TfrmMain()
@@ -513,8 +518,39 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 // --- The sequencer's view ------------------------------------------------------------------
 
+void TfrmMain::holdPaint()
+{
+    // The first change of a frame paints at once; later ones in the same frame wait for its end.
+    if (!m_paintFrame.isActive()) {
+        m_paintFrame.start();
+        return;
+    }
+    if (VSTDevices->updatesEnabled()) {
+        VSTDevices->setUpdatesEnabled(false);
+        prgScanning->setUpdatesEnabled(false);
+        // The Debug terminal gets a line per message; it paints with the frame too.
+        if (QWidget *terminal = term->Form(); terminal && terminal->isVisible()) {
+            terminal->setUpdatesEnabled(false);
+            m_heldTerminal = terminal;
+        }
+    }
+}
+
+void TfrmMain::releasePaint()
+{
+    if (VSTDevices->updatesEnabled())
+        return;
+    VSTDevices->setUpdatesEnabled(true);
+    prgScanning->setUpdatesEnabled(true);
+    if (m_heldTerminal)
+        m_heldTerminal->setUpdatesEnabled(true);
+    m_heldTerminal = nullptr;
+    m_paintFrame.start(); // the frame that paints now holds what comes next
+}
+
 void TfrmMain::SetRowCount(int rows)
 {
+    holdPaint();
     m_model->SetRowCount(rows);
 }
 
@@ -528,11 +564,13 @@ void TfrmMain::UpdateButtons()
 
 void TfrmMain::RepaintList()
 {
+    holdPaint();
     m_model->Repaint();
 }
 
 void TfrmMain::ProgressChanged(const TProgress &progress)
 {
+    holdPaint();
     if (prgScanning->minimum() != progress.Minimum || prgScanning->maximum() != progress.Maximum)
         prgScanning->setRange(progress.Minimum, progress.Maximum);
     prgScanning->setValue(std::clamp(progress.Position, progress.Minimum, std::max(progress.Minimum, progress.Maximum)));

@@ -11,6 +11,8 @@
 #include "app/ScanSequencer.h"
 #include "util/Component.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -141,6 +143,8 @@ private:
     void setupDeviceList();
     void translated(util::TComponent *component, const std::string &form);
     QString text(const std::string &key) const;
+    void holdPaint();
+    void releasePaint();
     template <typename W>
     W *named(W *widget, const char *name);
 
@@ -150,7 +154,11 @@ private:
     controls::TVSTEditHost *m_editHost = nullptr;
     TfrmEditFws1 *m_editDialog = nullptr;
     char16_t m_editStartKey = 0;
-    bool m_channelsDeleted = false;
+    // Repaints of the list and the progress bar are held back to one per frame while replies
+    // pour in: each datagram is handled in an event of its own, and painting after each one
+    // would cost more than handling it.
+    QTimer m_paintFrame;
+    QPointer<QWidget> m_heldTerminal;
 };
 
 } // namespace qel::app
