@@ -25,6 +25,13 @@ void checkDirection(int direction)
     if (direction != 0 && direction != 1)
         throw std::out_of_range("Distributor direction " + std::to_string(direction) + " out of range");
 }
+
+// The record index of one direction (0 received, 1 sent) of a channel.
+int recordIndex(VQelGeneralDistributor &distributor, TChannel channel, int direction)
+{
+    checkDirection(direction);
+    return 2 * distributor.GetChannelIndex(channel) + direction;
+}
 } // namespace
 
 VQelGeneralDistributor::VQelGeneralDistributor(util::TComponent *owner, std::string name)
@@ -131,14 +138,12 @@ void VQelGeneralDistributor::SetComFailed(int i, bool b)
 
 std::string *VQelGeneralDistributor::GetComBuffer(TChannel Channel, int direction)
 {
-    checkDirection(direction);
-    return GetComBuffer(2 * GetChannelIndex(Channel) + direction);
+    return GetComBuffer(recordIndex(*this, Channel, direction));
 }
 
 int VQelGeneralDistributor::GetComLength(TChannel Channel, int direction)
 {
-    checkDirection(direction);
-    return GetComLength(2 * GetChannelIndex(Channel) + direction);
+    return GetComLength(recordIndex(*this, Channel, direction));
 }
 
 void VQelGeneralDistributor::SetComLength(TChannel Channel, int direction, int n)
@@ -153,14 +158,12 @@ void VQelGeneralDistributor::SetComLength(TChannel Channel, int direction, int n
 
 bool VQelGeneralDistributor::GetComFailed(TChannel Channel, int direction)
 {
-    checkDirection(direction);
-    return GetComFailed(2 * GetChannelIndex(Channel) + direction);
+    return GetComFailed(recordIndex(*this, Channel, direction));
 }
 
 void VQelGeneralDistributor::SetComFailed(TChannel Channel, int direction, bool b)
 {
-    checkDirection(direction);
-    SetComFailed(2 * GetChannelIndex(Channel) + direction, b);
+    SetComFailed(recordIndex(*this, Channel, direction), b);
 }
 
 void VQelGeneralDistributor::Release()
@@ -207,8 +210,7 @@ void VQelGeneralDistributor::SendComData(TChannel Channel, uint32_t &TheTime, co
 
 TColor VQelGeneralDistributor::ColorChanged(int direction, TChannel Channel)
 {
-    checkDirection(direction);
-    VQelDistributor_ChannelRecord &rec = ChannelRecord(2 * GetChannelIndex(Channel) + direction);
+    VQelDistributor_ChannelRecord &rec = ChannelRecord(recordIndex(*this, Channel, direction));
     if (rec.FilterColor == rec.ReportedColor || rec.FilterColor == clNone)
         return clNone;
     rec.ReportedColor = rec.FilterColor;
