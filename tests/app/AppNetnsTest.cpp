@@ -358,3 +358,30 @@ TEST_F(AppNoAck, DroppedAcknowledgementShowsTheErrorAndTheAddressAgain)
     EXPECT_TRUE(Kind("scan").empty());
     EXPECT_EQ(w->Rows(), 3);
 }
+
+// Not a check: makes the README's screenshot of the scan page when QEL_SCREENSHOT names a file.
+//   tests/netns/run-in-netns.sh --sim <qel-device-sim> --sim-args "--devices 12"
+//       -- env QEL_SCREENSHOT=docs/screenshot.png <test_app_netns> --gtest_filter=AppScreenshot.*
+using AppScreenshot = AppOnTheWire;
+TEST_F(AppScreenshot, ScanPage)
+{
+    const std::string path = Env("QEL_SCREENSHOT");
+    if (path.empty())
+        GTEST_SKIP() << "set QEL_SCREENSHOT to the file to write";
+    if (const std::string welcome = Env("QEL_SCREENSHOT_WELCOME"); !welcome.empty()) {
+        Settle(200);
+        ASSERT_TRUE(w->main->grab().save(QString::fromStdString(welcome)));
+    }
+    Scan();
+    ASSERT_GT(w->Rows(), 0);
+    w->main->VSTDevices->setCurrentIndex(w->main->VSTDevices->model()->index(2, 0));
+    Settle(300);
+    ASSERT_TRUE(w->main->grab().save(QString::fromStdString(path)));
+    if (const std::string dialog = Env("QEL_SCREENSHOT_DIALOG"); !dialog.empty()) {
+        w->dialog->LoadDevice(2);
+        w->dialog->show();
+        Settle(200);
+        ASSERT_TRUE(w->dialog->grab().save(QString::fromStdString(dialog)));
+        w->dialog->hide();
+    }
+}
