@@ -867,12 +867,9 @@ bool VQelTerminal::HandleKey(QObject *target, QKeyEvent *event)
         m_terminator = terminator;
         Send();
     };
-
-    const bool onOutput = target == m_richEdit.data();
-    const bool onSendButton = target == m_sendButton.data() || target == m_directButton.data();
-    if (onOutput || onSendButton) {
-        if (onSendButton && key == Qt::Key_Space)
-            return false; // the blank presses the button
+    // The sending keys of the manual line: Enter sends it, Ctrl+Z and Esc send it with their
+    // terminator (Esc only closes the history list while it is dropped down).
+    auto sendingKey = [&] {
         if (isEnter) {
             manual->hidePopup();
             Send();
@@ -887,6 +884,16 @@ bool VQelTerminal::HandleKey(QObject *target, QKeyEvent *event)
                 sendWith(27);
             return true;
         }
+        return false;
+    };
+
+    const bool onOutput = target == m_richEdit.data();
+    const bool onSendButton = target == m_sendButton.data() || target == m_directButton.data();
+    if (onOutput || onSendButton) {
+        if (onSendButton && key == Qt::Key_Space)
+            return false; // the blank presses the button
+        if (sendingKey())
+            return true;
         if (key == Qt::Key_Backspace && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
             QString text = manual->currentText();
             text.chop(1);
@@ -901,23 +908,8 @@ bool VQelTerminal::HandleKey(QObject *target, QKeyEvent *event)
         return false;
     }
 
-    if (onManual) {
-        if (isEnter) {
-            manual->hidePopup();
-            Send();
-            return true;
-        }
-        if (isCtrlZ) {
-            sendWith(26);
-            return true;
-        }
-        if (isEsc) {
-            if (!listDropped)
-                sendWith(27);
-            return true;
-        }
-        return false;
-    }
+    if (onManual)
+        return sendingKey();
 
     if (target == m_hexLine.data()) {
         if (isEnter) {
