@@ -44,6 +44,20 @@ std::string messageBytes(int index)
     return bytes;
 }
 
+// A received message as the main window writes it: text, the bytes as hex, the sender.
+std::string receivedMessageLine(int index)
+{
+    return "Received message: " + qel::util::BytesToHexText(messageBytes(index)) +
+           " from (\"192.168.1.10\", 111)";
+}
+
+// The memory figures at the end of a run.
+void countMemory(benchmark::State &state)
+{
+    state.counters["VmRSS_end_KiB"] = statusKiB("VmRSS");
+    state.counters["VmHWM_KiB"] = statusKiB("VmHWM");
+}
+
 struct HiddenTerminal
 {
     std::unique_ptr<OwnerWindow> owner = std::make_unique<OwnerWindow>();
@@ -56,16 +70,14 @@ struct HiddenTerminal
     }
 };
 
-// A received message as the main window writes it: text, the bytes as hex, the sender.
+// Received messages (receivedMessageLine) with the window hidden.
 void BM_ReceivedMessageLines(benchmark::State &state)
 {
     HiddenTerminal t;
     int i = 0;
     double rssAtLimit = 0;
     for (auto _ : state) {
-        const std::string text = "Received message: " + qel::util::BytesToHexText(messageBytes(i)) +
-                                 " from (\"192.168.1.10\", 111)";
-        t.term->AddString(text, VQelTerminal_ltInLine);
+        t.term->AddString(receivedMessageLine(i), VQelTerminal_ltInLine);
         t.term->EndLine();
         if (++i == 2000)
             rssAtLimit = statusKiB("VmRSS");
@@ -76,8 +88,7 @@ void BM_ReceivedMessageLines(benchmark::State &state)
     state.counters["lines_in_area"] = t.term->OutputLines().LineCount();
     state.counters["chars_in_area"] = static_cast<double>(t.term->OutputLines().Length());
     state.counters["VmRSS_at_2000_KiB"] = rssAtLimit;
-    state.counters["VmRSS_end_KiB"] = statusKiB("VmRSS");
-    state.counters["VmHWM_KiB"] = statusKiB("VmHWM");
+    countMemory(state);
 }
 BENCHMARK(BM_ReceivedMessageLines)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
@@ -91,8 +102,7 @@ void BM_SentHexLines(benchmark::State &state)
         if (i % 20 == 0)
             QCoreApplication::processEvents();
     }
-    state.counters["VmRSS_end_KiB"] = statusKiB("VmRSS");
-    state.counters["VmHWM_KiB"] = statusKiB("VmHWM");
+    countMemory(state);
 }
 BENCHMARK(BM_SentHexLines)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
@@ -104,15 +114,12 @@ void BM_ReceivedMessageLinesShown(benchmark::State &state)
     QCoreApplication::processEvents();
     int i = 0;
     for (auto _ : state) {
-        const std::string text = "Received message: " + qel::util::BytesToHexText(messageBytes(i)) +
-                                 " from (\"192.168.1.10\", 111)";
-        t.term->AddString(text, VQelTerminal_ltInLine);
+        t.term->AddString(receivedMessageLine(i), VQelTerminal_ltInLine);
         t.term->EndLine();
         if (++i % 20 == 0)
             QCoreApplication::processEvents();
     }
-    state.counters["VmRSS_end_KiB"] = statusKiB("VmRSS");
-    state.counters["VmHWM_KiB"] = statusKiB("VmHWM");
+    countMemory(state);
 }
 BENCHMARK(BM_ReceivedMessageLinesShown)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
