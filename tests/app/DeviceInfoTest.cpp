@@ -1,5 +1,6 @@
 // The device record and its configuration text, in both directions.
 #include "app/DeviceInfo.h"
+#include "app/DeviceText.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -252,4 +253,14 @@ TEST(AddressColumn, ShowsPlaceholderWhileWriting)
     EXPECT_EQ(AddressColumnText(d), "10.0.0.5");
     d.WriteInProgress = true;
     EXPECT_EQ(AddressColumnText(d), "?.?.?.?");
+}
+
+// The list shows the devices' 8-bit texts in the host's code page (1252 for this English test
+// environment) and writes edited texts back the same way.
+TEST(DeviceText, HostCodePageBothWays)
+{
+    EXPECT_EQ(qel::app::DeviceToWide("caf\xE9 \x80"), QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_EQ(qel::app::WideToDevice(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")), "caf\xE9 \x80");
+    EXPECT_EQ(qel::app::WideToDevice(QString::fromUtf8("\xE4\xB8\xAD")), "?") << "no such character in the code page";
+    EXPECT_EQ(qel::app::WideToDevice(qel::app::DeviceToWide("plain;text,1")), "plain;text,1");
 }
