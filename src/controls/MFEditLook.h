@@ -91,7 +91,8 @@ protected:
     [[nodiscard]] TKeyOutcome LookTypedKey(QKeyEvent *event, bool consumeEnter, QString &text);
     // LookTypedKey, then the widget's own key handling (`widgetKeyPress`) unless the key was
     // consumed; a text the rules changed reaches the widget in a copy of the event.
-    void LookKeyPress(QKeyEvent *event, bool consumeEnter, const std::function<void(QKeyEvent *)> &widgetKeyPress);
+    void LookKeyPress(QKeyEvent *event, bool consumeEnter,
+                      const std::function<void(QKeyEvent *)> &widgetKeyPress);
     // Raises OnKeyDown; true when the handler swallowed the key.
     [[nodiscard]] bool LookKeyDown(QKeyEvent *event);
 

@@ -21,7 +21,8 @@ constexpr int kMaxListItems = 10000;
 
 // The number of lines of a list or markup text from its "<name>_Count" entry, kept within
 // 0..kMaxListItems; none when the language has no such entry.
-std::optional<int> listCount(const VQelLanguage &language, const std::string &section, const std::string &name)
+std::optional<int> listCount(const VQelLanguage &language, const std::string &section,
+                             const std::string &name)
 {
     const std::string count = language.GetRawText(section, name + "_Count", -1, -1, {});
     if (count.empty())

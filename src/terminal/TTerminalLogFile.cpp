@@ -12,8 +12,7 @@ namespace {
 // Repeats a read or write until all `size` bytes are done; `step(done)` handles the bytes after
 // the first `done` and returns what the system call returns. False on an error or at the end of
 // the file.
-template <typename Step>
-bool repeatAll(size_t size, Step step)
+template <typename Step> bool repeatAll(size_t size, Step step)
 {
     size_t done = 0;
     while (done < size) {

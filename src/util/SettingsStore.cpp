@@ -534,8 +534,9 @@ bool TSettingsStore::DeleteValue(std::string_view path, std::string_view name)
             if (!section)
                 return false;
             const auto before = section->lines.size();
-            std::erase_if(section->lines,
-                          [&](const IniLine &line) { return line.isValue && SameTextAscii(line.name, name); });
+            std::erase_if(section->lines, [&](const IniLine &line) {
+                return line.isValue && SameTextAscii(line.name, name);
+            });
             return section->lines.size() != before;
         },
         changed);
