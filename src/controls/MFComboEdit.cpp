@@ -79,12 +79,7 @@ void TMFCustomComboEdit::focusInEvent(QFocusEvent *event)
     const Qt::FocusReason reason = event->reason();
     const bool entry = LookFocusIn(reason);
     QComboBox::focusInEvent(event);
-    if (entry && lineEdit()) {
-        if (reason != Qt::MouseFocusReason && AutoSelect())
-            lineEdit()->selectAll();
-        else if (!AutoSelect() && reason != Qt::MouseFocusReason)
-            lineEdit()->deselect();
-    }
+    LookSelectOnEntry(lineEdit(), entry, reason);
 }
 
 void TMFCustomComboEdit::focusOutEvent(QFocusEvent *event)

@@ -117,10 +117,7 @@ void TMFCustomEdit::focusInEvent(QFocusEvent *event)
     const Qt::FocusReason reason = event->reason();
     const bool entry = LookFocusIn(reason);
     QLineEdit::focusInEvent(event);
-    if (entry && reason != Qt::MouseFocusReason && AutoSelect())
-        selectAll();
-    else if (entry && !AutoSelect() && hasSelectedText() && reason != Qt::MouseFocusReason)
-        deselect(); // the line edit selects on Tab by itself
+    LookSelectOnEntry(this, entry, reason);
 }
 
 void TMFCustomEdit::focusOutEvent(QFocusEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
@@ -117,6 +118,16 @@ bool TMFEditLook::LookFocusIn(Qt::FocusReason)
         m_normalColor = current;
     ApplyBackground(m_focusedColor);
     return true;
+}
+
+void TMFEditLook::LookSelectOnEntry(QLineEdit *edit, bool entry, Qt::FocusReason reason) const
+{
+    if (!edit || !entry || reason == Qt::MouseFocusReason)
+        return;
+    if (m_autoSelect)
+        edit->selectAll();
+    else if (edit->hasSelectedText())
+        edit->deselect();
 }
 
 void TMFEditLook::LookFocusOut(Qt::FocusReason reason)

@@ -11,6 +11,7 @@
 
 class QWidget;
 class QKeyEvent;
+class QLineEdit;
 class QPainter;
 class QObject;
 
@@ -75,6 +76,9 @@ protected:
     // control, and coming back is no new entry: the colours stay. LookFocusIn answers whether
     // this was a new entry.
     bool LookFocusIn(Qt::FocusReason reason);
+    // After a new entry other than by the mouse: selects the whole text (AutoSelect) or drops
+    // the selection the line edit makes by itself on Tab.
+    void LookSelectOnEntry(QLineEdit *edit, bool entry, Qt::FocusReason reason) const;
     void LookFocusOut(Qt::FocusReason reason);
     [[nodiscard]] bool LookEntered() const { return m_entered; }
     void LookTextChanged();
