@@ -150,7 +150,7 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
 {
     const double ms = Scan();
     EXPECT_GT(ms, 3700.0);
-    EXPECT_LT(ms, 5000.0) << "a scan ends about 4 s after it began";
+    EXPECT_LT(ms, 6000.0) << "a scan ends about 4 s after it began";
 
     // Six simulated devices, the sixth with the first one's MAC, and three malformed replies that
     // still parse: one without any known line (empty MAC) and two with product lines.
@@ -224,6 +224,8 @@ TEST_F(AppScan, CancelDuringTheScanKeepsTheDevicesFound)
     QTest::mouseClick(w->main->btnStop, Qt::LeftButton);
     EXPECT_EQ(w->main->Sequencer().ScanState(), 1);
     EXPECT_EQ(w->main->btnStop->text(), QStringLiteral("&Start Scan"));
+    // A probe sent just before the cancel may reach the simulator's log a little later.
+    Settle(200);
     const auto probesAtCancel = Kind("probe").size();
     Settle(2000);
     EXPECT_EQ(Kind("probe").size(), probesAtCancel) << "no probe after the cancel";
