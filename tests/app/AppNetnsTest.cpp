@@ -192,10 +192,14 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
     EXPECT_EQ(from.substr(0, from.find(':')), "10.201.0.1");
     for (const auto &l : probes)
         EXPECT_EQ(SimLog::Field(l, "from"), from);
-    EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300);
-    EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300);
+    // The simulator notes when a datagram arrived, a few milliseconds of delivery jitter after it
+    // was sent; the exact gaps by the tick counter are checked in the sequencer's own tests.
+    constexpr double kJitter = 0.010;
+    EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter);
+    EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
     for (std::size_t i = 1; i < probes.size(); ++i)
-        EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800) << "probe " << i;
+        EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
+    EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 3.0 + 0.3) << "all sent within about 3 s";
 
     // One found notice per listed device (the replies to both scan requests came before the
     // probes, so each device's notices merge into one).
