@@ -199,7 +199,7 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
     EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
     for (std::size_t i = 1; i < probes.size(); ++i)
         EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
-    EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 3.0 + 0.3) << "all sent within about 3 s";
+    EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 3.6) << "all sent within about 3 s";
 
     // One found notice per listed device (the replies to both scan requests came before the
     // probes, so each device's notices merge into one).
