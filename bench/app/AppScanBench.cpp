@@ -22,6 +22,7 @@
 #include <vector>
 #include <map>
 #include <string>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,13 +44,17 @@ public:
             return r;
         }
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         const bool r = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double cpuMs = threadCpuMs() - cpuStart;
+        m_longestCpuMs = std::max(m_longestCpuMs, cpuMs);
         --m_depth;
         ++m_events;
         if (ms > m_longestMs) {
             m_longestMs = ms;
             m_longestType = event->type();
+            m_longestOwnCpuMs = cpuMs;
             m_longestReceiver = receiver->metaObject()->className();
         }
         m_durations.push_back(ms);
@@ -60,6 +65,10 @@ public:
     [[nodiscard]] double LongestMs() const { return m_longestMs; }
     [[nodiscard]] int LongestType() const { return m_longestType; }
     [[nodiscard]] long Events() const { return m_events; }
+    // CPU time the user-interface thread itself spent in the longest event, and the most it spent
+    // in any one event: when the wall time is far above these, the thread was waiting for a core.
+    [[nodiscard]] double LongestOwnCpuMs() const { return m_longestOwnCpuMs; }
+    [[nodiscard]] double LongestCpuMs() const { return m_longestCpuMs; }
     [[nodiscard]] const char *LongestReceiver() const { return m_longestReceiver; }
     // The duration below which the given share of the events stayed.
     [[nodiscard]] double Percentile(double share) const
@@ -82,6 +91,15 @@ private:
     int m_longestType = 0;
     long m_events = 0;
     std::vector<double> m_durations;
+    double m_longestOwnCpuMs = 0;
+    double m_longestCpuMs = 0;
+
+    static double threadCpuMs()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+    }
     const char *m_longestReceiver = "";
 };
 
@@ -148,11 +166,12 @@ int RunCase(TimedApplication &app, int devices, bool terminalShown)
         simSent += qel::test::SimLog::Field(l, "sent");
     }
     std::printf("devices=%d terminal=%s scan_ended=%s scan_ms=%.0f listed=%d lost=%d sim_replies_sent=%s "
-                "datagrams_handled_in_scan=%ld ui_events=%ld longest_ui_event_ms=%.1f (%s, event type %d) "
-                "p99_ui_event_ms=%.1f ui_events_over_50ms=%ld rss_kib_before=%ld rss_kib_after=%ld\n",
+                "datagrams_handled_in_scan=%ld ui_events=%ld longest_ui_event_ms=%.1f (%s, event type %d, %.1f ms on the CPU) "
+                "most_cpu_in_one_ui_event_ms=%.1f p99_ui_event_ms=%.1f ui_events_over_50ms=%ld rss_kib_before=%ld "
+                "rss_kib_after=%ld\n",
                 devices, terminalShown ? "shown" : "hidden", ended ? "yes" : "NO", scanMs, listed, devices - listed,
                 simSent.c_str(), datagrams, app.Events(), app.LongestMs(), app.LongestReceiver(), app.LongestType(),
-                app.Percentile(0.99), app.Over(50.0), rssBefore, rssAfter);
+                app.LongestOwnCpuMs(), app.LongestCpuMs(), app.Percentile(0.99), app.Over(50.0), rssBefore, rssAfter);
     std::fflush(stdout);
     return ended && listed == devices ? 0 : 1;
 }
