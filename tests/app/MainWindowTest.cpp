@@ -82,6 +82,21 @@ protected:
 TEST_F(MainWindowTest, StartShowsTheWelcomePageOnly)
 {
     EXPECT_EQ(w.main->windowTitle(), QStringLiteral("QEL IP Configurator"));
+    // Three windows, created in this order under the application; only the main window shows.
+    ASSERT_EQ(w.application.ComponentCount(), 3);
+    EXPECT_EQ(w.application.Components(0), static_cast<util::TComponent *>(w.main));
+    EXPECT_EQ(w.application.Components(1), static_cast<util::TComponent *>(w.windows.frmSettings));
+    EXPECT_EQ(w.application.Components(2), static_cast<util::TComponent *>(w.dialog));
+    EXPECT_TRUE(w.main->isVisible());
+    // The main window's components by the names the language texts use.
+    for (const char *name : {"VQelUdp1", "VQelUdp2", "VQelTopDistributor1", "Timer1", "term", "VQelLanguage1",
+                             "VQelAppInfo1", "VSTEditor1", "MFEdit1", "VSTDevices", "btnStop", "CheckDebug"})
+        EXPECT_NE(w.main->FindComponent(name), nullptr) << name;
+    EXPECT_EQ(w.main->Timer1->Interval(), 20);
+    EXPECT_EQ(w.main->VQelUdp1->ClientHost(), "255.255.255.255:111");
+    EXPECT_EQ(w.main->VQelUdp2->ClientHost(), "255.255.255.255b:111");
+    EXPECT_FALSE(w.main->VQelUdp1->Connected()) << "nothing is opened before a scan";
+    EXPECT_FALSE(w.main->VQelUdp2->Connected());
     EXPECT_EQ(w.main->PageControl1->currentWidget(), w.main->TabSheet1);
     EXPECT_FALSE(w.main->BtnEdit->isEnabled());
     EXPECT_FALSE(w.main->BtnBrowse->isEnabled());
