@@ -3,6 +3,7 @@
 // settings dialog), and helpers to read the device list as the user sees it.
 #pragma once
 
+#include "RecordingTransport.h"
 #include "app/ApplicationWindows.h"
 #include "app/DeviceListModel.h"
 #include "app/frmEditFws1.h"
@@ -23,24 +24,6 @@
 #include <vector>
 
 namespace qel::test {
-
-// Stands in for the first UDP transport as the top distributor's com handler: whatever the
-// sequencer sends is recorded, nothing reaches a socket.
-class RecordingTransport : public comm::VQelCommunicationComponent
-{
-public:
-    using VQelCommunicationComponent::VQelCommunicationComponent;
-    bool StartComm() override { return true; }
-    void StopComm() override {}
-    bool SendData(const char *Buffer, int Count) override
-    {
-        sent.emplace_back(Buffer, static_cast<size_t>(Count));
-        return true;
-    }
-    bool Connected() override { return true; }
-    comm::TCommState GetState() override { return comm::CommStateConnected; }
-    std::vector<std::string> sent;
-};
 
 class AppWindows
 {

@@ -4,6 +4,7 @@
 // sockets are never opened.
 #include "app/SequencerComm.h"
 
+#include "RecordingTransport.h"
 #include "TestClock.h"
 #include "comm/VQelTopDistributor.h"
 #include "comm/udp/VQelUdp.h"
@@ -18,21 +19,7 @@ using namespace qel::app;
 
 namespace {
 
-class RecordingTransport : public comm::VQelCommunicationComponent
-{
-public:
-    using VQelCommunicationComponent::VQelCommunicationComponent;
-    bool StartComm() override { return true; }
-    void StopComm() override {}
-    bool SendData(const char *Buffer, int Count) override
-    {
-        sent.emplace_back(Buffer, static_cast<size_t>(Count));
-        return true;
-    }
-    bool Connected() override { return true; }
-    comm::TCommState GetState() override { return comm::CommStateConnected; }
-    std::vector<std::string> sent;
-};
+using qel::test::RecordingTransport;
 
 class NullView : public TSequencerView
 {
