@@ -37,28 +37,36 @@ void TDeviceListModel::Repaint()
 
 void TDeviceListModel::SetColumnCaption(int column, const QString &caption)
 {
-    if (column < 0 || column >= colCount || m_captions[column] == caption)
-        return;
-    m_captions[column] = caption;
-    emit headerDataChanged(Qt::Horizontal, column, column);
+    setHeaderText(m_captions, column, caption);
 }
 
 QString TDeviceListModel::ColumnCaption(int column) const
 {
-    return column >= 0 && column < colCount ? m_captions[column] : QString();
+    return headerText(m_captions, column);
 }
 
 void TDeviceListModel::SetColumnHint(int column, const QString &hint)
 {
-    if (column < 0 || column >= colCount || m_hints[column] == hint)
-        return;
-    m_hints[column] = hint;
-    emit headerDataChanged(Qt::Horizontal, column, column);
+    setHeaderText(m_hints, column, hint);
 }
 
 QString TDeviceListModel::ColumnHint(int column) const
 {
-    return column >= 0 && column < colCount ? m_hints[column] : QString();
+    return headerText(m_hints, column);
+}
+
+// Captions and hints both belong to the header: a change repaints that one section.
+void TDeviceListModel::setHeaderText(QStringList &texts, int column, const QString &text)
+{
+    if (column < 0 || column >= colCount || texts[column] == text)
+        return;
+    texts[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString TDeviceListModel::headerText(const QStringList &texts, int column)
+{
+    return column >= 0 && column < colCount ? texts[column] : QString();
 }
 
 const TDeviceInfo *TDeviceListModel::device(int row) const

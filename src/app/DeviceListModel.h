@@ -45,6 +45,8 @@ public:
 
 private:
     [[nodiscard]] const TDeviceInfo *device(int row) const;
+    void setHeaderText(QStringList &texts, int column, const QString &text);
+    [[nodiscard]] static QString headerText(const QStringList &texts, int column);
 
     TDeviceList &m_devices;
     int m_rows = 0;
