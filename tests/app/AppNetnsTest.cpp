@@ -9,6 +9,7 @@
 //   AppScan.*   --devices 6 --duplicate-macs 1 --malformed 5 --oversized 1
 //   AppNoAck.*  --devices 3 --drop-acks -1
 #include "AppTestSupport.h"
+#include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
 #include "app/DeviceInfo.h"
 #include "util/Clock.h"
@@ -36,16 +37,7 @@ using qel::test::SimLog;
 
 namespace {
 
-class NetnsGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::InPrivateNetworkNamespace())
-            << "these tests broadcast: run them through tests/netns/run-in-netns.sh only";
-    }
-};
-const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new test::NetnsGuard);
 
 using SteadyClock = std::chrono::steady_clock;
 

@@ -3,6 +3,7 @@
 // in "lan" (10.201.1.1 to 10.201.1.5, port 111; every scan answer also carries two malformed
 // replies and one of 9000 bytes from the lan address 10.201.0.2). Nothing here runs outside
 // a private namespace: the global set-up refuses, and then no test sends anything.
+#include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
 #include "UdpTestSupport.h"
 
@@ -22,17 +23,8 @@ const std::string kScan("3\0\0\0\0\0\0\0", 8);
 const std::string kProbe("\x29\x50\x83\x34\x45\x21\x00\x21\x00", 9);
 constexpr int kDevices = 5;
 
-class NetnsGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qel::test::InPrivateNetworkNamespace())
-            << "these tests broadcast: run them through tests/netns/run-in-netns.sh only";
-        ASSERT_FALSE(Env("QEL_NETNS_HOST_IP2").empty()) << "the harness must give a second interface";
-    }
-};
-const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new qel::test::NetnsGuard(
+    "QEL_NETNS_HOST_IP2", "the harness must give a second interface"));
 
 class UdpOnTheWire : public ::testing::Test
 {
