@@ -7,6 +7,7 @@
 // harness with the device simulator serving 1,000 devices (root needed; otherwise it says why it
 // skipped), once with the Debug terminal hidden and once with it shown, and prints one line each.
 #include "AppTestSupport.h"
+#include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
 #include "terminal/VQelTerminal.h"
 
@@ -23,7 +24,6 @@
 #include <map>
 #include <string>
 #include <ctime>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -180,21 +180,15 @@ int Drive(const char *self)
 {
     std::printf("Configurator scan: 1000 simulated devices answer (harness: host <-> lan veth, offscreen window)\n");
     std::fflush(stdout);
-    int status = 0;
+    std::vector<qel::bench::TNetnsRun> runs;
     for (const char *terminal : {"hidden", "shown"}) {
-        const std::string command = std::string(QEL_NETNS_SCRIPT) + " --sim " + QEL_DEVICE_SIM_PATH +
-                                    " --sim-args '--devices 1000' -- env QT_QPA_PLATFORM=offscreen " + self +
-                                    " --inner 1000 " + terminal;
-        const int rc = std::system(command.c_str());
-        const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
-        if (code == 77) {
-            std::printf("bench_app: skipped (the harness needs root)\n");
-            return 0;
-        }
-        if (code != 0)
-            status = 1;
+        std::string command = "env QT_QPA_PLATFORM=offscreen ";
+        command += self;
+        command += " --inner 1000 ";
+        command += terminal;
+        runs.push_back({"--devices 1000", command});
     }
-    return status;
+    return qel::bench::RunInNetns("bench_app", runs);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // and prints one line per case: replies sent by the simulator, replies delivered to
 // OnAdvancedReceiveData, the receive buffer the kernel granted, the time from the first to the
 // last reply delivered and the simulator's own time from its first to its last send.
+#include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
 
 #include "comm/VQelTopDistributor.h"
@@ -17,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 using namespace qel::comm;
@@ -125,22 +126,18 @@ int Drive(const char *self)
     std::printf("UDP scan burst: N devices answer one scan request (harness: host <-> lan veth)\n"
                 "rcvbuf_requested=none: the kernel's default receive buffer, for comparison\n");
     std::fflush(stdout);
-    int status = 0;
+    std::vector<qel::bench::TNetnsRun> runs;
     for (const Case &c : cases) {
-        const std::string command = std::string(QEL_NETNS_SCRIPT) + " --sim " + QEL_DEVICE_SIM_PATH +
-                                    " --sim-args '--devices " + std::to_string(c.devices) + "' -- " + self +
-                                    " --inner " + std::to_string(c.devices) + ' ' +
-                                    std::to_string(c.receiveBuffer);
-        const int rc = std::system(command.c_str());
-        const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
-        if (code == 77) {
-            std::printf("bench_udp: skipped (the harness needs root)\n");
-            return 0;
-        }
-        if (code != 0)
-            status = 1;
+        std::string simArgs = "--devices ";
+        simArgs += std::to_string(c.devices);
+        std::string command = self;
+        command += " --inner ";
+        command += std::to_string(c.devices);
+        command += ' ';
+        command += std::to_string(c.receiveBuffer);
+        runs.push_back({simArgs, command});
     }
-    return status;
+    return qel::bench::RunInNetns("bench_udp", runs);
 }
 
 } // namespace
