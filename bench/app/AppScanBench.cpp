@@ -7,6 +7,7 @@
 // harness with the device simulator serving 1,000 devices (root needed; otherwise it says why it
 // skipped), once with the Debug terminal hidden and once with it shown, and prints one line each.
 #include "AppTestSupport.h"
+#include "EventLoopWait.h"
 #include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
 #include "terminal/VQelTerminal.h"
@@ -113,18 +114,6 @@ long ResidentKiB()
     return -1;
 }
 
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        ::usleep(500);
-    }
-    return true;
-}
-
 int RunCase(TimedApplication &app, int devices, bool terminalShown)
 {
     if (!qel::test::InPrivateNetworkNamespace()) {
@@ -151,8 +140,8 @@ int RunCase(TimedApplication &app, int devices, bool terminalShown)
     app.Measure(true);
     const auto start = Clock::now();
     QTest::mouseClick(w.main->Button1, Qt::LeftButton);
-    WaitUntil([&] { return w.main->Sequencer().ScanState() != 1; }, 1000);
-    const bool ended = WaitUntil([&] { return w.main->Sequencer().ScanState() == 1; }, 30000);
+    qel::test::WaitUntil([&] { return w.main->Sequencer().ScanState() != 1; }, 1000, 500);
+    const bool ended = qel::test::WaitUntil([&] { return w.main->Sequencer().ScanState() == 1; }, 30000, 500);
     const double scanMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int listed = w.Rows();
     app.Measure(false);

@@ -9,6 +9,7 @@
 //   AppScan.*   --devices 6 --duplicate-macs 1 --malformed 5 --oversized 1
 //   AppNoAck.*  --devices 3 --drop-acks -1
 #include "AppTestSupport.h"
+#include "EventLoopWait.h"
 #include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
 #include "app/DeviceInfo.h"
@@ -33,7 +34,9 @@
 using namespace qel;
 using namespace qel::app;
 using qel::test::Env;
+using qel::test::Settle;
 using qel::test::SimLog;
+using qel::test::WaitUntil;
 
 namespace {
 
@@ -61,23 +64,6 @@ public:
 private:
     uint32_t m_offsetMs = 0;
 };
-
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (SteadyClock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        ::usleep(1000);
-    }
-    return true;
-}
-
-void Settle(int ms)
-{
-    (void)WaitUntil([] { return false; }, ms);
-}
 
 // Seconds of the day of a simulator log line ("2026-12-12T16:05:01.123456Z ...").
 double LogSeconds(const std::string &line)

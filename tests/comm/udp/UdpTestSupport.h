@@ -3,6 +3,7 @@
 // recorder of the transport's events.
 #pragma once
 
+#include "EventLoopWait.h"
 #include "comm/udp/VQelUdp.h"
 
 #include <QCoreApplication>
@@ -17,25 +18,6 @@
 #include <vector>
 
 namespace qel::test {
-
-// Runs the event loop until `done` holds or `ms` of real time have passed; returns `done()`.
-inline bool WaitUntil(const std::function<bool()> &done, int ms = 3000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ::usleep(1000);
-    }
-    return true;
-}
-
-// Runs the event loop for `ms` of real time (to show that nothing more arrives).
-inline void Settle(int ms)
-{
-    (void)WaitUntil([] { return false; }, ms);
-}
 
 inline uint32_t Ip(const char *text)
 {
