@@ -170,9 +170,11 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
     EXPECT_EQ(from.substr(0, from.find(':')), "10.201.0.1");
     for (const auto &l : probes)
         EXPECT_EQ(SimLog::Field(l, "from"), from);
-    // The simulator notes when a datagram arrived, a few milliseconds of delivery jitter after it
-    // was sent; the exact gaps by the tick counter are checked in the sequencer's own tests.
-    constexpr double kJitter = 0.010;
+    // The simulator notes when a datagram arrived, some delivery jitter after it was sent: under a
+    // loaded machine (tests run in parallel under the sanitizers) one late receipt followed by an
+    // on-time one shortens the measured gap by tens of milliseconds. The exact gaps by the tick
+    // counter are checked in the sequencer's own tests; here the wire shows the spacing.
+    constexpr double kJitter = 0.100;
     EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter);
     EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
     for (std::size_t i = 1; i < probes.size(); ++i)
