@@ -1,8 +1,8 @@
 #include "app/ScanSequencer.h"
 
-#include "util/TickHelpers.h"
 #include "util/Clock.h"
 #include "util/TextHelpers.h"
+#include "util/TickHelpers.h"
 
 #include <cmath>
 #include <exception>
@@ -61,53 +61,76 @@ void TScanSequencer::send(uint32_t &TheTime, const std::string &data)
     }
 }
 
+long TScanSequencer::takeFlagged(TIndexQueue &queue, bool TDeviceInfo::*flag)
+{
+    while (!queue.empty()) {
+        const std::size_t i = queue.top();
+        queue.pop();
+        if (i < m_devices.size() && m_devices[i].*flag)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
 bool TScanSequencer::sendNextFoundNotice(uint32_t &TheTime)
 {
-    for (TDeviceInfo &d : m_devices) {
-        if (!d.NotifyFound)
-            continue;
-        // Copy first: the send runs the distributor's cycle, whose handlers may add devices and
-        // so move the list.
-        std::string notice = "1";
-        notice += d.Mac;
-        d.NotifyFound = false;
-        send(TheTime, notice);
-        return true;
-    }
-    return false;
+    const long i = takeFlagged(m_owedNotices, &TDeviceInfo::NotifyFound);
+    if (i < 0)
+        return false;
+    TDeviceInfo &d = m_devices[static_cast<std::size_t>(i)];
+    // Copy first: the send runs the distributor's cycle, whose handlers may add devices and so
+    // move the list.
+    std::string notice = "1";
+    notice += d.Mac;
+    d.NotifyFound = false;
+    send(TheTime, notice);
+    return true;
 }
 
 void TScanSequencer::stateIdle(uint32_t &TheTime)
 {
     if (sendNextFoundNotice(TheTime))
         return;
-    for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        TDeviceInfo &d = m_devices[i];
-        if (!d.WriteRequested)
-            continue;
-        m_writeIndex = static_cast<int>(i);
+    const long w = takeFlagged(m_requestedWrites, &TDeviceInfo::WriteRequested);
+    if (w >= 0) {
+        TDeviceInfo &d = m_devices[static_cast<std::size_t>(w)];
+        m_writeIndex = static_cast<int>(w);
         m_scanState = 9;
         d.WriteRequested = false;
         d.WriteInProgress = true;
         d.RescanAt = util::Now() + kRescanAfterWriteSeconds / 86400.0;
+        m_rescanning.insert(static_cast<std::size_t>(w));
         m_view.RepaintList();
         return;
     }
     bool counting = false;
     int remaining = 0;
     const double now = util::Now();
-    for (const TDeviceInfo &d : m_devices) {
-        if (!d.WriteInProgress)
+    for (auto it = m_rescanning.begin(); it != m_rescanning.end();) {
+        if (*it >= m_devices.size() || !m_devices[*it].WriteInProgress) {
+            it = m_rescanning.erase(it);
             continue;
+        }
+        const TDeviceInfo &d = m_devices[*it];
         if (d.RescanAt < now) {
             m_scanState = 2;
             return;
         }
         counting = true;
         remaining = elapsedMs(now, d.RescanAt);
+        ++it;
     }
     if (counting)
         setProgress(m_progress.Minimum, kRescanCountdownMax, remaining);
+}
+
+void TScanSequencer::clearDevices()
+{
+    m_devices.clear();
+    m_byMac.clear();
+    m_owedNotices = {};
+    m_requestedWrites = {};
+    m_rescanning.clear();
 }
 
 void TScanSequencer::TimerPoll(uint32_t &TheTime)
@@ -121,7 +144,7 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
         break;
     case 2:
         m_view.SetRowCount(0);
-        m_devices.clear();
+        clearDevices();
         m_view.UpdateButtons();
         m_io.StartClient();
         m_repeatCount = 0;
@@ -250,18 +273,42 @@ bool TScanSequencer::AddDevice(const std::string &address, int port, std::string
         report += line;
         m_io.TerminalAddLine(report, SeqLineExtra);
     }
-    for (TDeviceInfo &listed : m_devices) {
-        if (listed.Mac == fresh.Mac) {
-            listed.NotifyFound = true;
-            return false;
-        }
+    const long listed = findMac(fresh.Mac);
+    if (listed >= 0) {
+        m_devices[static_cast<std::size_t>(listed)].NotifyFound = true;
+        m_owedNotices.push(static_cast<std::size_t>(listed));
+        return false;
     }
+    const std::size_t index = m_devices.size();
     fresh.NotifyFound = true;
     fresh.RealIp = address;
+    m_byMac.emplace(fresh.Mac, index);
     m_devices.push_back(std::move(fresh));
+    m_owedNotices.push(index);
     m_view.SetRowCount(static_cast<int>(m_devices.size()));
     m_view.UpdateButtons();
     return true;
+}
+
+long TScanSequencer::findMac(const std::string &mac)
+{
+    const auto it = m_byMac.find(mac);
+    if (it == m_byMac.end())
+        return -1;
+    if (it->second < m_devices.size() && m_devices[it->second].Mac == mac)
+        return static_cast<long>(it->second);
+    // A record's MAC was changed from outside: index the list again.
+    indexMacs();
+    const auto again = m_byMac.find(mac);
+    return again == m_byMac.end() ? -1 : static_cast<long>(again->second);
+}
+
+void TScanSequencer::indexMacs()
+{
+    // The first of equal MACs wins, as a comparison in index order would find it.
+    m_byMac.clear();
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        m_byMac.emplace(m_devices[i].Mac, i);
 }
 
 void TScanSequencer::StartScan()
@@ -281,8 +328,15 @@ QString TScanSequencer::StartButtonCaption()
 
 void TScanSequencer::RequestWrite(int index)
 {
-    if (index >= 0 && static_cast<std::size_t>(index) < m_devices.size())
-        m_devices[static_cast<std::size_t>(index)].WriteRequested = true;
+    if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size())
+        return;
+    TDeviceInfo &d = m_devices[static_cast<std::size_t>(index)];
+    d.WriteRequested = true;
+    m_requestedWrites.push(static_cast<std::size_t>(index));
+    // The settings stored with the request may carry another MAC text than the reply did.
+    const auto it = m_byMac.find(d.Mac);
+    if (it == m_byMac.end() || it->second != static_cast<std::size_t>(index))
+        indexMacs();
 }
 
 } // namespace qel::app

@@ -12,8 +12,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <queue>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace qel::app {
 
@@ -110,6 +115,11 @@ public:
     // The settings dialog confirmed new settings for this row; the write starts when idle.
     void RequestWrite(int index);
 
+    // The window may change a record's texts; the flags NotifyFound, WriteRequested and
+    // WriteInProgress are set by the sequencer only (RequestWrite for a write), which keeps track of
+    // them so that no tick walks the whole list. Clearing one from outside is noticed. Replies are
+    // matched through an index of the MACs, taken when a record is added and again when a write
+    // is requested (the stored settings may carry another MAC text).
     [[nodiscard]] TDeviceList &Devices() { return m_devices; }
     [[nodiscard]] const TDeviceList &Devices() const { return m_devices; }
     [[nodiscard]] uint8_t ScanState() const { return m_scanState; }
@@ -127,6 +137,14 @@ private:
     void stateIdle(uint32_t &TheTime);
     void send(uint32_t &TheTime, const std::string &data);
     bool sendNextFoundNotice(uint32_t &TheTime);
+    // The lowest index in the queue whose record still has the flag set, taken off the queue;
+    // -1 when none.
+    using TIndexQueue = std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>>;
+    long takeFlagged(TIndexQueue &queue, bool TDeviceInfo::*flag);
+    // Index of the listed record with this MAC, or -1.
+    long findMac(const std::string &mac);
+    void clearDevices();
+    void indexMacs();
     void showElapsed();
     void setProgress(int minimum, int maximum, int position);
     [[nodiscard]] int elapsedMs(double from, double to) const;
@@ -134,6 +152,10 @@ private:
     TSequencerIo &m_io;
     TSequencerView &m_view;
     TDeviceList m_devices;
+    std::unordered_map<std::string, std::size_t> m_byMac; // every MAC listed, to its index
+    TIndexQueue m_owedNotices;                            // indices whose NotifyFound was set
+    TIndexQueue m_requestedWrites;                        // indices whose WriteRequested was set
+    std::set<std::size_t> m_rescanning; // indices whose WriteInProgress was set, in index order
     uint8_t m_scanState = 0;
     int m_repeatCount = 0;
     uint32_t m_stepTick = 0;

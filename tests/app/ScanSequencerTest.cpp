@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -285,6 +286,87 @@ TEST_F(SequencerTest, FoundNoticesOnePerTickDuringProbesAndWhileIdle)
     EXPECT_EQ(io.sent.size(), count);
 }
 
+// Replies, repeated replies and ticks in a random mix over hundreds of devices: the rows, and the
+// order of the found notices, are those of a plain walk over the list (lowest row first, one MAC
+// one row).
+TEST_F(SequencerTest, ManyDevicesKeepRowsAndNoticeOrderOfAWalkOverTheList)
+{
+    idle();
+    std::vector<std::string> rows;   // MAC of each row, as a walk over the list keeps them
+    std::vector<bool> owed;          // NotifyFound of each row
+    std::vector<std::string> expect; // notices a walk would send
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        if (rnd(4) == 0) {
+            tick();
+            for (std::size_t i = 0; i < owed.size(); ++i) {
+                if (owed[i]) {
+                    owed[i] = false;
+                    expect.push_back("1" + rows[i]);
+                    break;
+                }
+            }
+            continue;
+        }
+        const std::string mac = "M" + std::to_string(rnd(600));
+        reply("10.0.0.2", device(mac));
+        std::size_t i = 0;
+        while (i < rows.size() && rows[i] != mac)
+            ++i;
+        if (i == rows.size())
+            rows.push_back(mac);
+        owed.resize(rows.size());
+        owed[i] = true;
+    }
+    while (std::find(owed.begin(), owed.end(), true) != owed.end()) {
+        tick();
+        const std::size_t i = static_cast<std::size_t>(std::find(owed.begin(), owed.end(), true) - owed.begin());
+        owed[i] = false;
+        expect.push_back("1" + rows[i]);
+    }
+    tick();
+    ASSERT_EQ(seq.Devices().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(seq.Devices()[i].Mac, rows[i]) << i;
+    EXPECT_EQ(sentData(), expect);
+    EXPECT_EQ(view.rowCounts.back(), static_cast<int>(rows.size()));
+
+    // A rescan forgets every MAC: the first reply after it is row 0 again.
+    seq.StartScan();
+    tick();
+    reply("10.0.0.9", device(rows.back()));
+    ASSERT_EQ(seq.Devices().size(), 1u);
+    EXPECT_EQ(seq.Devices()[0].RealIp, "10.0.0.9");
+}
+
+// The settings dialog stores the record's texts (the MAC among them) before the write is asked for.
+TEST_F(SequencerTest, MacStoredWithAWriteIsWhatLaterRepliesAreMatchedWith)
+{
+    idle();
+    reply("10.0.0.2", device("AA"));
+    reply("10.0.0.3", device("BB"));
+    reply("10.0.0.4", device("CC"));
+    seq.Devices()[1].Mac = "XX";
+    seq.RequestWrite(1);
+    reply("10.0.0.5", device("XX"));
+    reply("10.0.0.6", device("BB"));
+    ASSERT_EQ(seq.Devices().size(), 4u);
+    EXPECT_EQ(seq.Devices()[3].Mac, "BB") << "the old MAC is no longer listed";
+    EXPECT_EQ(seq.Devices()[3].RealIp, "10.0.0.6");
+    reply("10.0.0.7", device("CC"));
+    EXPECT_EQ(seq.Devices().size(), 4u);
+    // Changed without a write: a reply with the old MAC is a new device, one with the new MAC is not.
+    seq.Devices()[0].Mac = "YY";
+    reply("10.0.0.8", device("AA"));
+    reply("10.0.0.9", device("YY"));
+    ASSERT_EQ(seq.Devices().size(), 5u);
+    EXPECT_EQ(seq.Devices()[4].RealIp, "10.0.0.8");
+}
+
 TEST_F(SequencerTest, UnknownLinesGoToTheTerminal)
 {
     idle();
@@ -384,6 +466,29 @@ TEST_F(SequencerWriteTest, WriteBroadcastsTheConfigurationAndShowsThePlaceholder
     EXPECT_EQ(seq.ScanState(), 10);
 }
 
+TEST_F(SequencerWriteTest, RequestedWritesStartLowestRowFirstOncePerRequest)
+{
+    seq.RequestWrite(1);
+    seq.RequestWrite(0);
+    seq.RequestWrite(1);
+    seq.RequestWrite(7); // no such row
+    tick();
+    EXPECT_EQ(seq.ScanState(), 9);
+    EXPECT_EQ(seq.WriteIndex(), 0);
+    seq.ToggleScan();
+    tick();
+    EXPECT_EQ(seq.ScanState(), 9);
+    EXPECT_EQ(seq.WriteIndex(), 1);
+    seq.ToggleScan();
+    tick();
+    EXPECT_EQ(seq.ScanState(), 1) << "a row asked twice is written once";
+    // A request cleared from outside before the idle step starts nothing.
+    seq.RequestWrite(0);
+    seq.Devices()[0].WriteRequested = false;
+    tick();
+    EXPECT_EQ(seq.ScanState(), 1);
+}
+
 TEST_F(SequencerWriteTest, AcknowledgedWriteRescansNineteenSecondsLater)
 {
     startWrite(0);
@@ -425,8 +530,11 @@ TEST_F(SequencerWriteTest, AcknowledgementComparesSeventeenCharacters)
 
 TEST_F(SequencerWriteTest, MissingAcknowledgementShowsTheErrorAndClearsThePlaceholder)
 {
-    seq.Devices()[1].WriteInProgress = true; // another device counting down to its rescan
-    seq.Devices()[1].RescanAt = clock.now() + 10.0 / 86400.0;
+    // Another device counts down to its rescan: its write was cancelled 10 s before this one.
+    startWrite(1);
+    seq.ToggleScan();
+    ticksFor(10000);
+    ASSERT_EQ(seq.ScanState(), 1);
     startWrite(0);
     int nestedTicks = 0;
     view.whileErrorShown = [&] {
