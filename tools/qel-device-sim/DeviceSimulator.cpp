@@ -10,7 +10,6 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,7 +116,8 @@ const char kUsage[] =
     "  --config-file FILE   device configuration texts, one block per device, blocks separated\n"
     "                       by a line \"---\"; further devices get generated texts\n"
     "  --base-ip A.B.C.D    give every device an address of its own, counting up from this one,\n"
-    "                       and answer from it; without it all devices answer from one socket\n"
+    "                       and answer from it; without it all devices answer from the address\n"
+    "                       the route picks\n"
     "  --add-addresses IF   add the device addresses to interface IF first (and remove them at\n"
     "                       exit); needs CAP_NET_ADMIN, meant for a private network namespace\n"
     "  --prefix N           prefix length of the added addresses (default 16)\n"
@@ -239,9 +239,6 @@ DeviceSimulator::DeviceSimulator(SimOptions options) : m_options(std::move(optio
 
 DeviceSimulator::~DeviceSimulator()
 {
-    for (auto &device : m_devices)
-        if (device.socket >= 0)
-            ::close(device.socket);
     if (m_shared >= 0)
         ::close(m_shared);
     if (m_addedAddresses) {
@@ -286,8 +283,10 @@ bool DeviceSimulator::BuildDevices(std::string &error)
     m_devices.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         SimDevice &device = m_devices[static_cast<size_t>(i)];
-        if (!m_options.baseIp.empty())
+        if (!m_options.baseIp.empty()) {
             device.address.s_addr = htonl(ntohl(base.s_addr) + static_cast<uint32_t>(i));
+            device.ownAddress = true;
+        }
         std::string text;
         if (static_cast<size_t>(i) < texts.size()) {
             text = texts[static_cast<size_t>(i)];
@@ -328,6 +327,12 @@ bool DeviceSimulator::BuildDevices(std::string &error)
             "PRODUCT=" + original.mac + (semicolon == std::string::npos ? "" : fields.substr(semicolon));
         copy.mac = original.mac;
     }
+    for (int i = 0; i < count; ++i) {
+        const SimDevice &device = m_devices[static_cast<size_t>(i)];
+        m_byMac[device.mac].push_back(i);
+        if (device.ownAddress)
+            m_byAddress.emplace(device.address.s_addr, i);
+    }
     return true;
 }
 
@@ -361,13 +366,14 @@ static int BindUdp(in_addr address, uint16_t port, std::string &error)
         return -1;
     }
     const int on = 1;
-    // The socket on all addresses and the devices' own sockets share the port.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const int buffer = 4 << 20;
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0)
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr = address;
@@ -393,14 +399,6 @@ bool DeviceSimulator::Open(std::string &error)
     }
     if (!BuildDevices(error))
         return false;
-    if (!m_options.baseIp.empty()) {
-        // One descriptor per device: make sure the limit allows them.
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < m_devices.size() + 64) {
-            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, m_devices.size() + 64);
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    }
     if (!m_options.addAddressesIf.empty()) {
         if (!AddAddresses(true, error))
             return false;
@@ -411,12 +409,14 @@ bool DeviceSimulator::Open(std::string &error)
     m_shared = BindUdp(any, m_options.port, error);
     if (m_shared < 0)
         return false;
-    if (!m_options.baseIp.empty()) {
-        for (SimDevice &device : m_devices) {
-            device.socket = BindUdp(device.address, m_options.port, error);
-            if (device.socket < 0)
-                return false;
-        }
+    // Replies leave from the devices' addresses: each must be one of this machine's.
+    for (const SimDevice &device : m_devices) {
+        if (!device.ownAddress)
+            continue;
+        const int probe = BindUdp(device.address, 0, error);
+        if (probe < 0)
+            return false;
+        ::close(probe);
     }
     std::ostringstream note;
     note << "note started devices=" << m_devices.size() << " port=" << m_options.port
@@ -424,7 +424,7 @@ bool DeviceSimulator::Open(std::string &error)
     Log(note.str());
     for (size_t i = 0; i < m_devices.size() && i < 20; ++i)
         Log("note device " + std::to_string(i) + " mac=" + m_devices[i].mac +
-            (m_devices[i].socket >= 0 ? " address=" + AddressText(m_devices[i].address) : std::string()));
+            (m_devices[i].ownAddress ? " address=" + AddressText(m_devices[i].address) : std::string()));
     if (!m_options.readyFile.empty()) {
         std::ofstream ready(m_options.readyFile);
         ready << "ready\n";
@@ -434,52 +434,56 @@ bool DeviceSimulator::Open(std::string &error)
 
 void DeviceSimulator::Log(const std::string &line)
 {
-    if (!m_log)
-        return;
-    std::fprintf(m_log, "%s %s\n", WallTime().c_str(), line.c_str());
-    std::fflush(m_log);
+    // Buffered: Run flushes whenever it is about to wait, so the log is complete whenever the
+    // simulator is idle, and a burst of datagrams costs no write per line.
+    if (m_log)
+        std::fprintf(m_log, "%s %s\n", WallTime().c_str(), line.c_str());
 }
 
-int DeviceSimulator::SocketOf(int device) const
+const in_addr *DeviceSimulator::SourceOf(int device) const
 {
-    const int own = m_devices[static_cast<size_t>(device)].socket;
-    return own >= 0 ? own : m_shared;
+    const SimDevice &d = m_devices[static_cast<size_t>(device)];
+    return d.ownAddress ? &d.address : nullptr;
+}
+
+const std::vector<int> &DeviceSimulator::DevicesWithMac(const std::string &mac) const
+{
+    static const std::vector<int> none;
+    const auto it = m_byMac.find(mac);
+    return it == m_byMac.end() ? none : it->second;
 }
 
 void DeviceSimulator::Run(const volatile sig_atomic_t &stop)
 {
-    std::vector<pollfd> fds;
-    fds.push_back({m_shared, POLLIN, 0});
-    for (const SimDevice &device : m_devices)
-        if (device.socket >= 0)
-            fds.push_back({device.socket, POLLIN, 0});
+    pollfd fd{m_shared, POLLIN, 0};
     while (!stop) {
         int timeoutMs = 500;
         if (!m_pending.empty()) {
-            const int64_t wait = m_pending.front().dueUs - MonotonicUs();
+            const int64_t wait = m_pending.begin()->first - MonotonicUs();
             timeoutMs = static_cast<int>(std::clamp<int64_t>((wait + 999) / 1000, 0, 500));
         }
-        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (m_log && timeoutMs > 0)
+            std::fflush(m_log);
+        const int ready = ::poll(&fd, 1, timeoutMs);
         if (ready < 0 && errno != EINTR) {
             Log(std::string("note poll failed: ") + std::strerror(errno));
             return;
         }
-        if (ready > 0) {
-            for (size_t i = 0; i < fds.size(); ++i)
-                if (fds[i].revents & POLLIN)
-                    Receive(fds[i].fd, i == 0 ? -1 : static_cast<int>(i - 1));
-        }
+        if (ready > 0 && (fd.revents & POLLIN))
+            Receive();
         SendDue(false);
     }
+    if (m_log)
+        std::fflush(m_log);
 }
 
-void DeviceSimulator::Receive(int socket, int device)
+void DeviceSimulator::Receive()
 {
     // Drain what is there: a burst of requests must not wait one poll round each.
+    m_receiveBuffer.resize(kReceiveBuffer);
     for (;;) {
-        std::string buffer(kReceiveBuffer, '\0');
         sockaddr_in from{};
-        iovec io{buffer.data(), buffer.size()};
+        iovec io{m_receiveBuffer.data(), m_receiveBuffer.size()};
         alignas(cmsghdr) char control[256];
         msghdr message{};
         message.msg_name = &from;
@@ -488,10 +492,10 @@ void DeviceSimulator::Receive(int socket, int device)
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(socket, &message, MSG_DONTWAIT);
+        const ssize_t n = ::recvmsg(m_shared, &message, MSG_DONTWAIT);
         if (n < 0)
             return;
-        buffer.resize(static_cast<size_t>(n));
+        const std::string buffer(m_receiveBuffer.data(), static_cast<size_t>(n));
         ++m_received;
         in_addr to{};
         char interface[IF_NAMESIZE + 1] = "?";
@@ -504,6 +508,9 @@ void DeviceSimulator::Receive(int socket, int device)
                     std::snprintf(interface, sizeof interface, "%d", info.ipi_ifindex);
             }
         }
+        // A request sent to a device's own address is that device's alone.
+        const auto addressed = m_byAddress.find(to.s_addr);
+        const int device = addressed == m_byAddress.end() ? -1 : addressed->second;
         const char *kind = "other";
         if (buffer.size() == 8 && buffer == std::string("3\0\0\0\0\0\0\0", 8))
             kind = "scan";
@@ -528,8 +535,8 @@ void DeviceSimulator::HandleRequest(int targetDevice, const sockaddr_in &from, c
     } else if (!data.empty() && data[0] == '1') {
         const std::string mac = data.substr(1);
         std::string devices;
-        for (size_t i = 0; i < m_devices.size(); ++i)
-            if (m_devices[i].mac == mac && (targetDevice < 0 || targetDevice == static_cast<int>(i)))
+        for (const int i : DevicesWithMac(mac))
+            if (targetDevice < 0 || targetDevice == i)
                 devices += (devices.empty() ? "" : ",") + std::to_string(i);
         Log("note found-notice mac=" + mac + " devices=" + (devices.empty() ? "none" : devices));
     } else if (!data.empty() && data[0] == '+') {
@@ -551,7 +558,7 @@ void DeviceSimulator::AnswerScan(int targetDevice, const sockaddr_in &from)
     for (size_t i = 0; i < m_devices.size(); ++i) {
         if (targetDevice >= 0 && targetDevice != static_cast<int>(i))
             continue;
-        Queue(SocketOf(static_cast<int>(i)), from, '*' + m_devices[i].Text(), static_cast<int>(i), delay(),
+        Queue(SourceOf(static_cast<int>(i)), from, '*' + m_devices[i].Text(), static_cast<int>(i), delay(),
               scan);
     }
     if (targetDevice < 0) {
@@ -563,12 +570,12 @@ void DeviceSimulator::AnswerScan(int targetDevice, const sockaddr_in &from)
             "*PRODUCT=02:51:45:FF:FF:02;X;R9900001;1\r\nname=lower\r\nA line much longer than ten\r\n",
         };
         for (int k = 0; k < m_options.malformed; ++k)
-            Queue(m_shared, from, kMalformed[k % 5], -1, delay(), scan);
+            Queue(nullptr, from, kMalformed[k % 5], -1, delay(), scan);
         for (int k = 0; k < m_options.oversized; ++k) {
             std::string big =
                 "*PRODUCT=02:51:45:FF:FE:" + std::to_string(10 + k % 90) + ";HML2;R9800001;1.0\rCOMMENT=";
             big.resize(kOversizedLength, 'x');
-            Queue(m_shared, from, big, -1, delay(), scan);
+            Queue(nullptr, from, big, -1, delay(), scan);
         }
     }
     if (m_scans[scan].queued == 0) {
@@ -592,9 +599,9 @@ void DeviceSimulator::HandleWrite(int targetDevice, const sockaddr_in &from, con
         }
     }
     std::string applied;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        SimDevice &device = m_devices[i];
-        if (!product || device.mac != mac || (targetDevice >= 0 && targetDevice != static_cast<int>(i)))
+    for (const int i : product ? DevicesWithMac(mac) : std::vector<int>()) {
+        SimDevice &device = m_devices[static_cast<size_t>(i)];
+        if (targetDevice >= 0 && targetDevice != i)
             continue;
         // The device keeps its product line (its identity) and takes the new settings.
         device.rest = rest;
@@ -604,30 +611,45 @@ void DeviceSimulator::HandleWrite(int targetDevice, const sockaddr_in &from, con
             Log("note ack-dropped device=" + std::to_string(i) + " mac=" + mac);
             continue;
         }
-        Queue(SocketOf(static_cast<int>(i)), from, ',' + device.mac, static_cast<int>(i),
-              static_cast<int64_t>(m_options.delayMs) * 1000);
+        Queue(SourceOf(i), from, ',' + device.mac, i, static_cast<int64_t>(m_options.delayMs) * 1000);
     }
     Log("note write mac=" + mac + " devices=" + (applied.empty() ? "none" : applied));
     SendDue(false);
 }
 
-void DeviceSimulator::Queue(int socket, const sockaddr_in &to, std::string data, int device, int64_t delayUs,
-                            int scan)
+void DeviceSimulator::Queue(const in_addr *from, const sockaddr_in &to, std::string data, int device,
+                            int64_t delayUs, int scan)
 {
-    Pending pending{MonotonicUs() + delayUs, socket, to, std::move(data), device, scan};
+    const int64_t due = MonotonicUs() + delayUs;
     if (scan)
         ++m_scans[scan].queued;
-    // Stable: equal due times keep their order, so without delay the devices answer in order.
-    const auto at = std::upper_bound(m_pending.begin(), m_pending.end(), pending.dueUs,
-                                     [](int64_t due, const Pending &p) { return due < p.dueUs; });
-    m_pending.insert(at, std::move(pending));
+    // A multimap inserts equal keys after the ones there: without delay the devices answer in order.
+    m_pending.emplace(due, Pending{from, to, std::move(data), device, scan});
 }
 
-bool DeviceSimulator::SendNow(int socket, const sockaddr_in &to, const std::string &data)
+bool DeviceSimulator::SendNow(const in_addr *from, const sockaddr_in &to, const std::string &data)
 {
+    iovec io{const_cast<char *>(data.data()), data.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in *>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (from) {
+        // The device's own address as the source, from the one socket.
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst = *from;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
     for (;;) {
-        const ssize_t n =
-            ::sendto(socket, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        const ssize_t n = ::sendmsg(m_shared, &message, 0);
         if (n >= 0)
             return true;
         if (errno == EINTR)
@@ -644,11 +666,12 @@ bool DeviceSimulator::SendNow(int socket, const sockaddr_in &to, const std::stri
 
 void DeviceSimulator::SendDue(bool all)
 {
-    size_t done = 0;
     const int64_t now = MonotonicUs();
-    while (done < m_pending.size() && (all || m_pending[done].dueUs <= now)) {
-        const Pending &p = m_pending[done++];
-        const bool ok = SendNow(p.socket, p.to, p.data);
+    while (!m_pending.empty() && (all || m_pending.begin()->first <= now)) {
+        const auto first = m_pending.begin();
+        const Pending p = std::move(first->second);
+        m_pending.erase(first);
+        const bool ok = SendNow(p.from, p.to, p.data);
         if (ok)
             ++m_repliesSent;
         else
@@ -672,7 +695,6 @@ void DeviceSimulator::SendDue(bool all)
             }
         }
     }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void DeviceSimulator::PrintSummary() const

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qel::sim {
@@ -23,7 +24,7 @@ struct SimOptions
     uint16_t port = 111;
     int devices = -1;           // -1: 3, or as many as the config file holds
     std::string configFile;     // device texts, blocks separated by a line "---"
-    std::string baseIp;         // first device address; empty: all devices share one socket
+    std::string baseIp;         // first device address; empty: all answer from the routed address
     std::string addAddressesIf; // add the device addresses to this interface first
     int prefixLength = 16;      // prefix of the added addresses
     int delayMs = 0;            // reply delay of every device
@@ -48,7 +49,7 @@ struct SimDevice
     std::string productLine; // "PRODUCT=..." without its line end
     std::string rest;        // the other lines, each ended by CR
     in_addr address{};       // own address (own-address mode)
-    int socket = -1;         // own socket (own-address mode), else -1
+    bool ownAddress = false; // answers from `address` rather than from the shared socket's
 
     [[nodiscard]] std::string Text() const { return productLine + '\r' + rest; }
 };
@@ -72,8 +73,7 @@ public:
 private:
     struct Pending
     {
-        int64_t dueUs;
-        int socket;
+        const in_addr *from; // source address of the reply, or null: whatever the route picks
         sockaddr_in to;
         std::string data;
         int device;
@@ -90,22 +90,30 @@ private:
 
     [[nodiscard]] bool BuildDevices(std::string &error);
     [[nodiscard]] bool AddAddresses(bool add, std::string &error);
-    void Receive(int socket, int device);
+    void Receive();
     void HandleRequest(int targetDevice, const sockaddr_in &from, const std::string &data);
     void AnswerScan(int targetDevice, const sockaddr_in &from);
     void HandleWrite(int targetDevice, const sockaddr_in &from, const std::string &data);
-    void Queue(int socket, const sockaddr_in &to, std::string data, int device, int64_t delayUs,
+    void Queue(const in_addr *from, const sockaddr_in &to, std::string data, int device, int64_t delayUs,
                int scan = 0);
     void SendDue(bool all);
-    bool SendNow(int socket, const sockaddr_in &to, const std::string &data);
+    bool SendNow(const in_addr *from, const sockaddr_in &to, const std::string &data);
     void Log(const std::string &line);
-    [[nodiscard]] int SocketOf(int device) const;
+    [[nodiscard]] const in_addr *SourceOf(int device) const;
+    // Devices carrying this MAC, in index order.
+    [[nodiscard]] const std::vector<int> &DevicesWithMac(const std::string &mac) const;
 
     SimOptions m_options;
     std::vector<SimDevice> m_devices;
-    int m_shared = -1; // bound to all addresses: broadcasts and requests not addressed to a device
+    // The one socket, bound to all addresses: it receives broadcasts and requests addressed to a
+    // device alike (the destination tells them apart) and sends every reply, from the device's own
+    // address when it has one. So any number of devices costs one descriptor.
+    int m_shared = -1;
+    std::unordered_map<uint32_t, int> m_byAddress;             // own address -> device
+    std::unordered_map<std::string, std::vector<int>> m_byMac; // MAC -> devices
     bool m_addedAddresses = false;
-    std::vector<Pending> m_pending; // kept ordered by due time
+    std::multimap<int64_t, Pending> m_pending; // by due time; equal times keep their order
+    std::string m_receiveBuffer;
     std::mt19937 m_random;
     FILE *m_log = nullptr;
     int m_acksDropped = 0;

@@ -5,8 +5,10 @@
 #include "NetnsTestSupport.h"
 #include "UdpTestSupport.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 using qel::test::Env;
 using qel::test::PlainUdp;
@@ -121,6 +123,46 @@ TEST_F(DeviceSim, AppliesAWriteToTheDeviceWithThatMacAndAcknowledgesIt)
     host->SendTo("+PRODUCT=99:99;x\rNAME=none\r", "255.255.255.255", 111);
     EXPECT_TRUE(Collect().empty());
     ASSERT_TRUE(log.WaitFor("devices=none"));
+}
+
+TEST_F(DeviceSim, RequestToOneDevicesAddressIsAnsweredByThatDeviceAlone)
+{
+    if (!Env("QEL_SIM_MANY_DEVICES").empty())
+        GTEST_SKIP() << "run with the four devices only";
+    host->SendTo(kScan, "10.201.1.3", 111);
+    const auto replies = Collect();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies.begin()->first, "10.201.1.3");
+    EXPECT_EQ(replies.begin()->second.substr(0, 27), "*PRODUCT=02:51:45:00:00:03;");
+    // A found notice to that address names that device only, though another carries its MAC too.
+    host->SendTo("100:11:22:33:44:55", "10.201.1.4", 111);
+    ASSERT_TRUE(log.WaitFor("note found-notice"));
+    EXPECT_EQ(SimLog::Field(log.Lines("note found-notice").front(), "devices"), "3");
+}
+
+// Started with QEL_SIM_MANY_DEVICES devices under a descriptor limit far below that number: every
+// device still answers a scan, each from its own address.
+TEST(DeviceSimMany, EveryDeviceAnswersFromItsOwnAddressOnOneDescriptor)
+{
+    const int devices = std::atoi(Env("QEL_SIM_MANY_DEVICES").c_str());
+    if (devices <= 0)
+        GTEST_SKIP() << "needs the simulator started with many devices";
+    ASSERT_TRUE(qel::test::InPrivateNetworkNamespace());
+    PlainUdp host(Env("QEL_NETNS_HOST_IP").c_str());
+    host.SetBroadcast(true);
+    host.SetReceiveBuffer(16 << 20);
+    host.SendTo(kScan, "255.255.255.255", 111);
+    std::set<std::string> from;
+    std::string data, address;
+    uint16_t port = 0;
+    while (host.Receive(data, address, port))
+        from.insert(address);
+    EXPECT_EQ(static_cast<int>(from.size()), devices);
+    EXPECT_EQ(from.count("10.201.1.1"), 1u);
+    const uint32_t last = 0x0AC90101u + static_cast<uint32_t>(devices) - 1;
+    const std::string lastText = std::to_string(last >> 24) + '.' + std::to_string((last >> 16) & 255) + '.' +
+                                 std::to_string((last >> 8) & 255) + '.' + std::to_string(last & 255);
+    EXPECT_EQ(from.count(lastText), 1u) << lastText;
 }
 
 } // namespace

@@ -60,6 +60,13 @@ public:
         ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value);
     }
 
+    // Room for a burst (beyond the system's limit where allowed, as root in the test namespaces).
+    void SetReceiveBuffer(int bytes) const
+    {
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+
     void SendTo(const std::string &data, const char *address, uint16_t port) const
     {
         sockaddr_in to{};
