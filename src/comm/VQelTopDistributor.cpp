@@ -403,7 +403,8 @@ void VQelTopDistributor::ProcessBuffer(int i, uint32_t &TheTime)
                 mark < n ? R.Data.substr(static_cast<size_t>(mark), static_cast<size_t>(n - mark))
                          : std::string();
             const std::string message = R.Data.substr(0, static_cast<size_t>(n));
-            R.TransferredMark = n;
+            // The mark never goes back: bytes beyond the claim may have been shown already.
+            R.TransferredMark = std::max(mark, n);
             transferWalk(this, i, TheTime, claim ? claim->Failed : true, Lowest, text);
             if (!message.empty()) {
                 claim = recordOf(Lowest, c, d);

@@ -148,6 +148,35 @@ TEST_F(PollCycle, UnclaimedBytesAreShownOnceAndStay)
     EXPECT_EQ(events[3].data, "0123456789abcdeXY");
 }
 
+TEST_F(PollCycle, ClaimsShorterThanTheBytesShownGiveEachByteOnce)
+{
+    record(top);
+    receive(nullptr, "0123456789");
+    top->OnAdvancedRecvDecode = claim(4, true);
+    receive(nullptr, "X");
+    std::vector<std::string> shown;
+    std::string all;
+    for (const Event &e : only("transfer")) {
+        shown.push_back(e.data);
+        all += e.data;
+    }
+    const std::vector<std::string> expected{"0123456789", "", "", "X"};
+    EXPECT_EQ(shown, expected) << describe(events);
+    EXPECT_EQ(all, "0123456789X") << "every byte reaches the transfer events exactly once";
+    const auto polls = only("poll");
+    ASSERT_EQ(polls.size(), 2u) << describe(events);
+    EXPECT_EQ(polls[0].data, "0123");
+    EXPECT_EQ(polls[1].data, "4567");
+    EXPECT_EQ(*top->GetComBuffer(0), "89X");
+
+    // The bytes still waiting were shown already: a claim over them shows only what follows.
+    top->OnAdvancedRecvDecode = claim(0, true);
+    receive(nullptr, "YZ");
+    ASSERT_FALSE(only("transfer").empty());
+    EXPECT_EQ(only("transfer").back().data, "YZ");
+    EXPECT_EQ(only("poll").back().data, "89XYZ");
+}
+
 TEST_F(PollCycle, SentBytesGoToTheTransportAndThroughTheSendCycle)
 {
     record(top);
