@@ -23,6 +23,7 @@
 #pragma once
 
 #include "comm/VQelCommunicationComponent.h"
+#include "comm/VQelItemOperation.h"
 #include "comm/udp/TUdpSocketSet.h"
 #include "comm/udp/VQelUdpClient.h"
 #include "util/NetworkInterfaces.h"
@@ -37,8 +38,6 @@ namespace qel::comm {
 
 class VQelGeneralDistributor;
 class VQelDistributor;
-
-enum VQelItemOperation : uint8_t { vqioNone = 0, vqioAdd = 1, vqioUpdate = 2, vqioRemove = 3 };
 
 class VQelUdp;
 
