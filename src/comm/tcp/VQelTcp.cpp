@@ -357,10 +357,6 @@ template <class F> void VQelTcp::raise(F &&f)
 
 bool VQelTcp::StartComm()
 {
-    if (IsLoading()) {
-        m_state = CommStateDisconnected;
-        return false;
-    }
     const bool server = StartServer();
     const bool client = StartClient();
     return server || client;
