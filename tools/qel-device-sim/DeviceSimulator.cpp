@@ -113,6 +113,8 @@ const char kUsage[] =
     "Simulates the maker's Ethernet devices on UDP (scan, probe, found notice, write).\n"
     "  --port P             port the devices listen on (default 111)\n"
     "  --devices N          number of devices (default 3, or the number of texts in --config-file)\n"
+    "  --first-number N     number of the first generated device (default 1): its MAC ends in N,\n"
+    "                       its name is sim-device-N; simulators on two LANs use different ranges\n"
     "  --config-file FILE   device configuration texts, one block per device, blocks separated\n"
     "                       by a line \"---\"; further devices get generated texts\n"
     "  --base-ip A.B.C.D    give every device an address of its own, counting up from this one,\n"
@@ -170,6 +172,9 @@ bool ParseSimOptions(int argc, char **argv, SimOptions &options, int &exitCode)
             options.port = static_cast<uint16_t>(n);
         } else if (arg == "--devices") {
             if (!number(options.devices, 0))
+                return false;
+        } else if (arg == "--first-number") {
+            if (!number(options.firstNumber, 1) || options.firstNumber > 0xFFFFFF)
                 return false;
         } else if (arg == "--config-file") {
             if (!value(text))
@@ -291,7 +296,7 @@ bool DeviceSimulator::BuildDevices(std::string &error)
         if (static_cast<size_t>(i) < texts.size()) {
             text = texts[static_cast<size_t>(i)];
         } else {
-            const unsigned n = static_cast<unsigned>(i) + 1;
+            const unsigned n = static_cast<unsigned>(i) + static_cast<unsigned>(m_options.firstNumber);
             char mac[32];
             std::snprintf(mac, sizeof mac, "02:51:45:%02X:%02X:%02X", (n >> 16) & 255, (n >> 8) & 255,
                           n & 255);

@@ -23,6 +23,7 @@ struct SimOptions
 {
     uint16_t port = 111;
     int devices = -1;           // -1: 3, or as many as the config file holds
+    int firstNumber = 1;        // number of the first generated device (its MAC, serial, name)
     std::string configFile;     // device texts, blocks separated by a line "---"
     std::string baseIp;         // first device address; empty: all answer from the routed address
     std::string addAddressesIf; // add the device addresses to this interface first
