@@ -40,6 +40,10 @@ bool GetNetworkInterfaces(TQelNetworkInterfaceList &list)
             record.Flags = ((entry->ifa_flags & IFF_UP) ? kIffUp : 0) |
                            ((entry->ifa_flags & IFF_BROADCAST) ? kIffBroadcast : 0) |
                            ((entry->ifa_flags & IFF_LOOPBACK) ? kIffLoopback : 0);
+            // An address label ("eth0:1") names the device before its colon.
+            record.Name = entry->ifa_name ? entry->ifa_name : "";
+            record.Name = record.Name.substr(0, record.Name.find(':'));
+            record.Index = record.Name.empty() ? 0 : ::if_nametoindex(record.Name.c_str());
             list.push_back(record);
         }
         ::freeifaddrs(all);

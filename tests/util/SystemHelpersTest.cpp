@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/file.h>
 
 using namespace qel::util;
@@ -247,6 +248,9 @@ TEST(GetNetworkInterfaces, LoopbackRecordIsComplete)
     EXPECT_EQ(loopback->Mask, htonl(0xFF000000u));
     EXPECT_EQ(loopback->Network, htonl(0x7F000000u));
     EXPECT_EQ(loopback->DirectedBroadcast, htonl(0x7FFFFFFFu));
+    EXPECT_EQ(loopback->Name, "lo");
+    EXPECT_EQ(loopback->Index, ::if_nametoindex("lo"));
+    EXPECT_NE(loopback->Index, 0u);
 }
 
 // ---------------------------------------------------------------- colours

@@ -92,9 +92,14 @@ bool TUdpSocketSet::Open()
             throw std::system_error(error, std::generic_category(), "UDP socket");
         }
         sockets.push_back(fd);
-        // The bindings share one port: one per interface address and one on all addresses.
+        // Deliberately no SO_REUSEADDR or SO_REUSEPORT: the address stays ours alone.
+        // The arrival interface and local address come with every datagram.
         const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+            const int error = errno;
+            closeAll();
+            throw std::system_error(error, std::generic_category(), "UDP IP_PKTINFO");
+        }
         // A large receive buffer keeps a burst of replies while the main thread is busy.
         // SO_RCVBUFFORCE goes beyond the system limit where the process may (CAP_NET_ADMIN).
         const int request = m_requestedReceiveBuffer;
@@ -134,7 +139,6 @@ bool TUdpSocketSet::Open()
     m_localPorts = std::move(ports);
     m_grantedReceiveBuffer = granted == INT_MAX ? 0 : granted;
     m_wake = wake;
-    m_lastReceived = -1;
     m_shared = std::make_shared<Shared>();
     m_shared->set = this;
     m_shared->mainThread = app;
@@ -167,7 +171,6 @@ void TUdpSocketSet::Close()
     m_localPorts.clear();
     m_shared.reset();
     m_grantedReceiveBuffer = 0;
-    m_lastReceived = -1;
 }
 
 void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sockets, int wake)
@@ -212,11 +215,14 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
                 continue;
             sockaddr_in from{};
             iovec io{buffer, sizeof buffer};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
             msghdr message{};
             message.msg_name = &from;
             message.msg_namelen = sizeof from;
             message.msg_iov = &io;
             message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
             const ssize_t n = ::recvmsg(fds[i].fd, &message, MSG_DONTWAIT);
             if (n < 0) {
                 const int error = errno;
@@ -227,18 +233,26 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
             // Longer than the buffer: it cannot be read whole, so it is dropped.
             if (message.msg_flags & MSG_TRUNC)
                 continue;
+            TUdpArrival arrival;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    arrival.interfaceIndex = static_cast<uint32_t>(info.ipi_ifindex);
+                    arrival.localAddress = ntohl(info.ipi_spec_dst.s_addr);
+                }
+            }
             const uint64_t mine = ++sequence;
             const int binding = static_cast<int>(i);
             QMetaObject::invokeMethod(
                 shared->mainThread,
-                [shared, binding, from, data = std::string(buffer, static_cast<size_t>(n)), mine] {
+                [shared, binding, from, arrival, data = std::string(buffer, static_cast<size_t>(n)), mine] {
                     if (TUdpSocketSet *set = shared->set) {
-                        set->m_lastReceived = binding;
                         // A copy: the receipt may free the transport, and this set with it.
                         const DatagramHandler handler = set->OnDatagram;
                         try {
                             if (handler)
-                                handler(binding, from, data.data(), data.size());
+                                handler(binding, from, arrival, data.data(), data.size());
                         } catch (...) {
                             // The receipt failed on the main thread: the datagram is lost, the
                             // listener goes on. (The handler itself reports what it can.)
@@ -259,14 +273,12 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
     }
 }
 
-void TUdpSocketSet::SendTo(uint32_t address, uint16_t port, const char *data, size_t length, bool broadcast)
+void TUdpSocketSet::SendTo(uint32_t address, uint16_t port, const char *data, size_t length, bool broadcast,
+                           const TUdpVia *via)
 {
     if (!IsOpen())
         throw std::system_error(ENOTCONN, std::generic_category(), "UDP send on a closed socket set");
-    const size_t index = m_lastReceived >= 0 && static_cast<size_t>(m_lastReceived) < m_sockets.size()
-                             ? static_cast<size_t>(m_lastReceived)
-                             : 0;
-    const int fd = m_sockets[index];
+    const int fd = m_sockets.front();
     int previous = 0;
     socklen_t previousLength = sizeof previous;
     if (broadcast) {
@@ -278,7 +290,26 @@ void TUdpSocketSet::SendTo(uint32_t address, uint16_t port, const char *data, si
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
     to.sin_port = htons(port);
-    const ssize_t sent = ::sendto(fd, data, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    iovec io{const_cast<char *>(data), length};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (via) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(via->interfaceIndex);
+        info.ipi_spec_dst.s_addr = htonl(via->sourceAddress);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    const ssize_t sent = ::sendmsg(fd, &message, 0);
     const int error = errno;
     if (broadcast)
         ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &previous, sizeof previous);

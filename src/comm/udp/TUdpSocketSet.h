@@ -1,6 +1,13 @@
 // The UDP transport's sockets: one datagram socket per binding (an interface address, or all
 // interfaces) and one listener thread for all of them.
 //
+// No socket shares its address: neither SO_REUSEADDR nor SO_REUSEPORT is set, so no other
+// process (of this user or another) can bind the same address and port and take the datagrams
+// meant for us. Every socket reports, with each datagram, the interface it arrived on and the
+// local address it was meant for (IP_PKTINFO), and a send can name the interface and source
+// address it leaves by; so one socket on all interfaces serves every interface, and the path a
+// datagram takes never depends on where the last one came from.
+//
 // The listener waits up to 1000 ms at a time (poll) for any socket to become readable, reads one
 // datagram of at most 8192 bytes, and hands it to the main thread, where OnDatagram runs. It does
 // not read the next datagram before the main thread has finished with this one, so every event of
@@ -23,6 +30,23 @@
 
 namespace qel::comm {
 
+// Where a datagram arrived: the interface and the local address it was meant for (for a
+// broadcast, the address the interface answers from). Host byte order; 0 when unknown.
+struct TUdpArrival
+{
+    uint32_t interfaceIndex = 0;
+    uint32_t localAddress = 0;
+};
+
+// The way out of a send: the interface it leaves through and its source address (host byte
+// order). A limited broadcast sent this way leaves through that interface whatever the routes say,
+// and a unicast to an address no route knows is taken to be on that interface's link.
+struct TUdpVia
+{
+    uint32_t interfaceIndex = 0;
+    uint32_t sourceAddress = 0;
+};
+
 struct TUdpBinding
 {
     uint32_t address = 0; // host byte order; 0 = all interfaces
@@ -34,8 +58,8 @@ class TUdpSocketSet
 {
 public:
     // binding: index of the binding that received; data valid during the call only.
-    using DatagramHandler =
-        std::function<void(int binding, const sockaddr_in &from, const char *data, size_t length)>;
+    using DatagramHandler = std::function<void(int binding, const sockaddr_in &from, const TUdpArrival &arrival,
+                                               const char *data, size_t length)>;
     // A status report of the socket layer: connected or not, and its text.
     using StatusHandler = std::function<void(bool connected, const std::string &text)>;
 
@@ -61,17 +85,17 @@ public:
     void Close();
     [[nodiscard]] bool IsOpen() const { return !m_sockets.empty(); }
 
-    // Sends one datagram from the binding that received last (the first binding before that).
-    // With broadcast, the socket's broadcast permission is on for this send only.
-    // Throws std::system_error when the socket layer refuses.
-    void SendTo(uint32_t address, uint16_t port, const char *data, size_t length, bool broadcast);
+    // Sends one datagram from the first binding, through the interface and from the source
+    // address of via when given (else as the routes say). With broadcast, the socket's broadcast
+    // permission is on for this send only. Throws std::system_error when the socket layer refuses.
+    void SendTo(uint32_t address, uint16_t port, const char *data, size_t length, bool broadcast,
+                const TUdpVia *via = nullptr);
 
     // The local port a binding got (after Open), 0 when closed.
     [[nodiscard]] uint16_t LocalPort(int binding) const;
     // Receive buffer the kernel granted to the sockets (the smallest), 0 when closed.
     [[nodiscard]] int GrantedReceiveBuffer() const { return m_grantedReceiveBuffer; }
     void SetRequestedReceiveBuffer(int bytes) { m_requestedReceiveBuffer = bytes; }
-    [[nodiscard]] int SendingBinding() const { return m_lastReceived; }
 
     DatagramHandler OnDatagram;
     StatusHandler OnStatus;
@@ -86,7 +110,6 @@ private:
     int m_wake = -1; // eventfd that ends the listener's wait
     std::thread m_listener;
     std::shared_ptr<Shared> m_shared;
-    int m_lastReceived = -1;
     int m_requestedReceiveBuffer = kDefaultReceiveBuffer;
     int m_grantedReceiveBuffer = 0;
 };

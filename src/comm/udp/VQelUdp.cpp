@@ -1,13 +1,18 @@
 #include "comm/udp/VQelUdp.h"
 
 #include "comm/VQelDistributor.h"
+#include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
 #include "util/TickHelpers.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <net/if.h>
 #include <netdb.h>
 #include <stdexcept>
+#include <system_error>
 
 namespace qel::comm {
 
@@ -21,6 +26,30 @@ constexpr const char *kDirectedBroadcasts = "255.255.255.255b";
 bool Usable(const util::TQelNetworkInterface &entry)
 {
     return (entry.Flags & (util::kIffUp | util::kIffLoopback)) == util::kIffUp;
+}
+
+std::string DottedText(uint32_t hostOrder)
+{
+    in_addr a{};
+    a.s_addr = htonl(hostOrder);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+// Errors of a send that mean the source address or the interface is no longer there (the
+// interface list read before the send is out of date).
+bool IsAddressGone(int error)
+{
+    return error == EADDRNOTAVAIL || error == EINVAL || error == ENODEV || error == ENXIO;
+}
+
+bool SameInterfaces(const util::TQelNetworkInterfaceList &a, const util::TQelNetworkInterfaceList &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.Address == y.Address && x.Mask == y.Mask && x.Flags == y.Flags && x.Index == y.Index &&
+               x.Name == y.Name;
+    });
 }
 
 // A decimal integer, optionally signed, and nothing else.
@@ -69,9 +98,8 @@ VQelUdp::VQelUdp(util::TComponent *owner, std::string name)
     // It hangs below our Distributor only; it must not attach itself anywhere when loading ends.
     m_internal->SetAutomaticConnect(false);
     m_internal->OnTimerPoll = [this](VQelGeneralDistributor *, uint32_t &TheTime) { RetryTick(TheTime); };
-    m_sockets.OnDatagram = [this](int binding, const sockaddr_in &from, const char *data, size_t length) {
-        Receipt(binding, from, data, length);
-    };
+    m_sockets.OnDatagram = [this](int binding, const sockaddr_in &from, const TUdpArrival &arrival,
+                                  const char *data, size_t length) { Receipt(binding, from, arrival, data, length); };
     m_sockets.OnStatus = [this](bool connected, const std::string &text) { SocketStatus(connected, text); };
 }
 
@@ -223,21 +251,14 @@ void VQelUdp::OpenSockets()
     if (m_serverPort > 65535)
         throw std::invalid_argument("UDP: server port " + std::to_string(m_serverPort) + " out of range");
     const uint16_t port = m_serverPort >= 0 && m_serverWanted ? static_cast<uint16_t>(m_serverPort) : 0;
-    (void)util::GetNetworkInterfaces(m_interfaces);
-    m_refreshInterfaces = false;
+    (void)RefreshInterfaces();
 
-    // One binding per usable interface, in list order, then one on all interfaces.
-    std::vector<TUdpBinding> wanted;
-    for (const util::TQelNetworkInterface &entry : m_interfaces)
-        if (Usable(entry))
-            wanted.push_back({ntohl(entry.Address), port});
-    wanted.push_back({0, port});
-    // The bindings are rebuilt whenever they differ from the interfaces now (not only when their
-    // number or port changed): an interface that got another address would otherwise keep a
-    // binding that can never succeed, and the retry would fail for ever.
+    // One socket on all interfaces serves every interface, present and future (see the header):
+    // nothing needs binding again when an interface comes, goes or changes its address.
+    const std::vector<TUdpBinding> wanted = {{0, port}};
     m_sockets.Close();
     if (m_sockets.Bindings() != wanted)
-        m_sockets.SetBindings(std::move(wanted));
+        m_sockets.SetBindings(wanted);
 
     m_opening = true;
     bool opened = false;
@@ -265,9 +286,12 @@ void VQelUdp::ShutDownAll()
             OnClientChange(this, peer, vqioRemove);
         DoStateChange(peer, CommStateDisconnected);
         // A handler may have shut down already (re-entrance): free only what is still ours.
-        if (m_clients.size() > 1 && m_clients.back().get() == peer)
+        if (m_clients.size() > 1 && m_clients.back().get() == peer) {
+            m_peerIndex.erase(KeyOf(*peer));
             m_clients.pop_back();
+        }
     }
+    ForgetPeerKeys();
     m_sockets.Close();
     if (m_serverState != CommStateDisconnected) {
         m_serverState = CommStateDisconnected;
@@ -282,12 +306,14 @@ void VQelUdp::RetryTick(uint32_t TheTime)
         StartServer();
 }
 
-void VQelUdp::RefreshInterfacesIfNeeded()
+bool VQelUdp::RefreshInterfaces()
 {
-    if (m_interfaces.empty() || m_refreshInterfaces) {
-        (void)util::GetNetworkInterfaces(m_interfaces);
-        m_refreshInterfaces = false;
-    }
+    util::TQelNetworkInterfaceList fresh;
+    (void)util::GetNetworkInterfaces(fresh);
+    const bool changed = !SameInterfaces(fresh, m_interfaces);
+    if (changed)
+        m_interfaces = std::move(fresh);
+    return changed;
 }
 
 bool VQelUdp::SendData(const char *Buffer, int Count)
@@ -305,7 +331,7 @@ bool VQelUdp::SendChannelData(TChannel Channel, const char *Buffer, int Count)
         // A peer kept after StopClient closed the sockets has nothing to send from.
         if (!client || !m_sockets.IsOpen())
             return false;
-        SendTo(client->Address(), client->Port(), Buffer, length);
+        SendToPeer(*client, Buffer, length);
         return true;
     }
     if (!m_clientStarted)
@@ -318,21 +344,101 @@ bool VQelUdp::SendChannelData(TChannel Channel, const char *Buffer, int Count)
     const int32_t port = ClientPort();
     if (port < 0 || port > 65535)
         throw std::invalid_argument("UDP send: port " + std::to_string(port) + " out of range");
-    if (address == kDirectedBroadcasts) {
-        RefreshInterfacesIfNeeded();
-        // Linux refuses a directed broadcast without the broadcast permission (EACCES), so it is
-        // switched on around each of these sends too.
-        for (const util::TQelNetworkInterface &entry : m_interfaces)
-            if (Usable(entry))
-                m_sockets.SendTo(ntohl(entry.DirectedBroadcast), static_cast<uint16_t>(port), Buffer, length,
-                                 true);
-    } else if (address == kLimitedBroadcast) {
-        RefreshInterfacesIfNeeded();
-        m_sockets.SendTo(0xFFFFFFFFu, static_cast<uint16_t>(port), Buffer, length, true);
-    } else {
+    if (address == kDirectedBroadcasts || address == kLimitedBroadcast)
+        SendBroadcasts(address == kDirectedBroadcasts, static_cast<uint16_t>(port), Buffer, length);
+    else
         SendTo(address, port, Buffer, length);
-    }
     return true;
+}
+
+// The limited broadcast goes out once per usable interface (its first address is the source);
+// the directed broadcasts once per usable address, to that address's subnet. The interface list
+// is read again first: an address gone or new since the last send is followed at once.
+void VQelUdp::SendBroadcasts(bool directed, uint16_t port, const char *data, size_t length)
+{
+    (void)RefreshInterfaces();
+    bool narrowed = false;
+    if (!m_broadcastInterface.empty())
+        for (const util::TQelNetworkInterface &entry : m_interfaces)
+            narrowed = narrowed || (Usable(entry) && entry.Name == m_broadcastInterface);
+    // Copied: a failed send reads the list again.
+    const util::TQelNetworkInterfaceList interfaces = m_interfaces;
+    std::unordered_set<uint32_t> done;
+    bool any = false;
+    for (const util::TQelNetworkInterface &entry : interfaces) {
+        if (!Usable(entry) || (narrowed && entry.Name != m_broadcastInterface))
+            continue;
+        if (!directed && !done.insert(entry.Index).second)
+            continue;
+        any = true;
+        (void)SendVia(entry, directed ? ntohl(entry.DirectedBroadcast) : 0xFFFFFFFFu, port, data, length, true);
+    }
+    if (!any)
+        NoteSendFailure("", "UdpSend: no usable network interface");
+    else
+        m_failedSends.erase("");
+}
+
+bool VQelUdp::SendVia(const util::TQelNetworkInterface &entry, uint32_t address, uint16_t port, const char *data,
+                      size_t length, bool broadcast)
+{
+    TUdpVia via{entry.Index, ntohl(entry.Address)};
+    for (int attempt = 0;; ++attempt) {
+        try {
+            m_sockets.SendTo(address, port, data, length, broadcast, &via);
+            m_failedSends.erase(entry.Name);
+            return true;
+        } catch (const std::system_error &e) {
+            // The address or the interface went away since the list was read: read it again and
+            // try once more through the interface's address now, if it still has one.
+            if (attempt == 0 && IsAddressGone(e.code().value()) && RefreshInterfaces()) {
+                const util::TQelNetworkInterface *now = nullptr;
+                for (const util::TQelNetworkInterface &candidate : m_interfaces)
+                    if (!now && Usable(candidate) && candidate.Name == entry.Name)
+                        now = &candidate;
+                if (now) {
+                    via = {now->Index, ntohl(now->Address)};
+                    if (broadcast && address != 0xFFFFFFFFu)
+                        address = ntohl(now->DirectedBroadcast);
+                    continue;
+                }
+            }
+            NoteSendFailure(entry.Name, "UdpSend: " + entry.Name + " (" + DottedText(ntohl(entry.Address)) +
+                                            "): " + std::strerror(e.code().value()));
+            return false;
+        }
+    }
+}
+
+void VQelUdp::NoteSendFailure(const std::string &key, const std::string &text)
+{
+    if (m_failedSends.insert(key).second && OnError)
+        OnError(this, 2, text);
+}
+
+// A peer is answered through the interface its datagrams came in on, from the address they were
+// meant for: a device outside the host's subnets is reached on its own link all the same.
+void VQelUdp::SendToPeer(VQelUdpClient &peer, const char *data, size_t length)
+{
+    const int32_t port = peer.Port();
+    if (port < 0 || port > 65535)
+        throw std::invalid_argument("UDP send: port " + std::to_string(port) + " out of range");
+    in_addr target{};
+    const TUdpPeerPath &path = peer.Path();
+    if (path.InterfaceIndex == 0 || path.LocalAddress == 0 || inet_pton(AF_INET, peer.Address().c_str(), &target) != 1) {
+        SendTo(peer.Address(), port, data, length);
+        return;
+    }
+    TUdpVia via{path.InterfaceIndex, path.LocalAddress};
+    try {
+        m_sockets.SendTo(ntohl(target.s_addr), static_cast<uint16_t>(port), data, length, false, &via);
+    } catch (const std::system_error &e) {
+        if (!IsAddressGone(e.code().value()))
+            throw;
+        // The interface or its address is gone: the routes decide.
+        (void)RefreshInterfaces();
+        SendTo(peer.Address(), port, data, length);
+    }
 }
 
 void VQelUdp::SendTo(const std::string &address, int32_t port, const char *data, size_t length)
@@ -356,40 +462,127 @@ void VQelUdp::SendTo(const std::string &address, int32_t port, const char *data,
     m_sockets.SendTo(ntohl(resolved.s_addr), static_cast<uint16_t>(port), data, length, false);
 }
 
-void VQelUdp::Receipt(int, const sockaddr_in &from, const char *data, size_t length)
+TUdpPeerPath VQelUdp::PathOf(const TUdpArrival &arrival)
+{
+    TUdpPeerPath path;
+    path.InterfaceIndex = arrival.interfaceIndex;
+    path.LocalAddress = arrival.localAddress;
+    for (int pass = 0; pass < 2 && path.InterfaceName.empty(); ++pass) {
+        // The list may not know the interface yet (it came up after the last read): once more.
+        if (pass == 1 && !RefreshInterfaces())
+            break;
+        for (const util::TQelNetworkInterface &entry : m_interfaces) {
+            if (entry.Index != arrival.interfaceIndex)
+                continue;
+            if (path.InterfaceName.empty() || ntohl(entry.Address) == arrival.localAddress) {
+                path.InterfaceName = entry.Name;
+                path.LocalMask = ntohl(entry.Mask);
+            }
+        }
+    }
+    if (path.InterfaceName.empty() && arrival.interfaceIndex != 0) {
+        char name[IF_NAMESIZE] = {};
+        if (if_indextoname(arrival.interfaceIndex, name))
+            path.InterfaceName = name;
+    }
+    return path;
+}
+
+VQelUdp::TPeerKey VQelUdp::KeyOf(const VQelUdpClient &peer)
+{
+    in_addr a{};
+    (void)inet_pton(AF_INET, peer.Address().c_str(), &a);
+    return {ntohl(a.s_addr), peer.Path().InterfaceIndex, static_cast<uint16_t>(peer.Port())};
+}
+
+void VQelUdp::ForgetPeerKeys()
+{
+    if (m_clients.size() <= 1)
+        m_peerIndex.clear();
+}
+
+// Drops the least recently heard of quarter of the peers, each reported as ShutDownAll reports
+// its peers and forgotten by the top distributor; the others keep their order.
+void VQelUdp::EvictIdlePeers()
+{
+    std::vector<VQelUdpClient *> peers;
+    peers.reserve(m_clients.size() - 1);
+    for (size_t i = 1; i < m_clients.size(); ++i)
+        peers.push_back(m_clients[i].get());
+    const size_t count = std::max<size_t>(static_cast<size_t>(m_peerLimit) / 4, 1);
+    if (peers.size() < count)
+        return;
+    std::nth_element(peers.begin(), peers.begin() + static_cast<std::ptrdiff_t>(count - 1), peers.end(),
+                     [](const VQelUdpClient *a, const VQelUdpClient *b) { return a->LastHeard() < b->LastHeard(); });
+    const uint64_t newestEvicted = peers[count - 1]->LastHeard();
+    std::unordered_set<VQelUdpClient *> victims;
+    for (size_t i = 1; i < m_clients.size() && victims.size() < count; ++i)
+        if (m_clients[i]->LastHeard() <= newestEvicted)
+            victims.insert(m_clients[i].get());
+    auto *top = dynamic_cast<VQelTopDistributor *>(m_distributor);
+    for (VQelUdpClient *peer : victims) {
+        if (OnClientChange)
+            OnClientChange(this, peer, vqioRemove);
+        DoStateChange(peer, CommStateDisconnected);
+        if (top)
+            (void)top->DeleteChannel(peer);
+    }
+    // A handler may have shut the peers down meanwhile: only what is still listed goes.
+    size_t kept = 1;
+    for (size_t i = 1; i < m_clients.size(); ++i) {
+        VQelUdpClient *peer = m_clients[i].get();
+        if (victims.count(peer)) {
+            m_peerIndex.erase(KeyOf(*peer));
+            m_clients[i].reset();
+        } else {
+            m_clients[kept++] = std::move(m_clients[i]);
+        }
+    }
+    m_clients.resize(kept);
+}
+
+void VQelUdp::Receipt(int, const sockaddr_in &from, const TUdpArrival &arrival, const char *data, size_t length)
 {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     const std::string address = text;
     const int32_t port = ntohs(from.sin_port);
+    ++m_receipts;
 
-    size_t index = m_clients.size();
-    for (size_t i = 0; i < m_clients.size(); ++i) {
-        if (m_clients[i]->Port() == port && m_clients[i]->Address() == address) {
-            index = i;
-            break;
-        }
-    }
     VQelUdpClient *client = nullptr;
-    if (index == m_clients.size()) {
-        // The list grows in steps, as the peers of a scan arrive in bursts.
-        const size_t count = m_clients.size() - 1;
-        if (m_clients.size() + 1 > m_clients.capacity())
-            m_clients.reserve(count + count / 10 + 9 + 1);
-        m_clients.push_back(std::make_unique<VQelUdpClient>(this, address, port));
-        client = m_clients.back().get();
-        if (OnClientChange)
-            OnClientChange(this, client, vqioAdd);
-        DoStateChange(client, CommStateConnected);
-        // A handler may have shut the peers down meanwhile; then the datagram has no channel.
-        if (m_clients.size() <= index || m_clients[index].get() != client)
-            return;
+    bool mainClient = false;
+    if (m_clients.front()->Port() == port && m_clients.front()->Address() == address) {
+        client = m_clients.front().get();
+        mainClient = true;
     } else {
-        client = m_clients[index].get();
+        const TPeerKey key{ntohl(from.sin_addr.s_addr), arrival.interfaceIndex, static_cast<uint16_t>(port)};
+        if (auto it = m_peerIndex.find(key); it != m_peerIndex.end()) {
+            client = it->second;
+            client->SetLastHeard(m_receipts);
+        } else {
+            if (ClientCount() >= m_peerLimit)
+                EvictIdlePeers();
+            // The list grows in steps, as the peers of a scan arrive in bursts.
+            const size_t count = m_clients.size() - 1;
+            if (m_clients.size() + 1 > m_clients.capacity())
+                m_clients.reserve(count + count / 10 + 9 + 1);
+            m_clients.push_back(std::make_unique<VQelUdpClient>(this, address, port));
+            client = m_clients.back().get();
+            client->SetPath(PathOf(arrival));
+            client->SetLastHeard(m_receipts);
+            m_peerIndex.emplace(key, client);
+            if (OnClientChange)
+                OnClientChange(this, client, vqioAdd);
+            DoStateChange(client, CommStateConnected);
+            // A handler may have shut the peers down meanwhile; then the datagram has no channel.
+            auto again = m_peerIndex.find(key);
+            if (again == m_peerIndex.end() || again->second != client)
+                return;
+        }
     }
     const TAdvancedEventReceiveData handler = OnAdvancedReceiveData();
     if (handler)
-        handler(this, index == 0 ? MainChannel() : client, data, static_cast<uint16_t>(length));
+        handler(this, mainClient ? MainChannel() : client, data, static_cast<uint16_t>(length));
 }
 
 void VQelUdp::SocketStatus(bool connected, const std::string &text)

@@ -1,22 +1,39 @@
 // The transport for UDP over IPv4.
 //
-// One object holds a set of receiving sockets (one bound to each usable interface, up and not
-// loopback, and one bound to all interfaces, all on the same local port) with one listener
-// thread; the main client (ClientHost: the target of main-channel sends); the peers
-// (VQelUdpClient), one per remote address and port a datagram came from, each a channel of its
-// own; and an internal distributor whose timer tick retries a failed bind every 20 seconds.
+// One object holds one receiving socket on all interfaces with one listener thread; the main
+// client (ClientHost: the target of main-channel sends); the peers (VQelUdpClient), one per
+// remote address, port and arrival interface a datagram came from, each a channel of its own; and
+// an internal distributor whose timer tick retries a failed bind every 20 seconds.
 //
 //     auto *udp = new VQelUdp(window, "VQelUdp1");
 //     udp->SetDistributor(top);                 // gives the retry tick
 //     top->SetComHandler(udp);                  // receives, and sends through SendData
 //     udp->SetClientHost("255.255.255.255:111");
 //     udp->StartClient();
-//     udp->SendData("3\0\0\0\0\0\0\0", 8);    // the limited broadcast, from the first interface
+//     udp->SendData("3\0\0\0\0\0\0\0", 8);    // the limited broadcast, out of every interface
 //
 // Main-channel sends understand three forms of ClientAddress: "255.255.255.255" (the limited
-// broadcast, with the broadcast permission on for that send only), "255.255.255.255b" (one
-// datagram to the directed broadcast address of each usable interface) and any other address or
-// host name (resolved at each send).
+// broadcast: one datagram out of each usable interface, up and not loopback, from that
+// interface's address), "255.255.255.255b" (one datagram to the directed broadcast address of
+// each usable interface, out of that interface) and any other address or host name (resolved at
+// each send, routed as the host's routes say). The interface list is read again before every
+// broadcast, so interfaces that come, go or change their address are followed at once; an
+// interface that fails a send is reported once through OnError (severity 2, "UdpSend: ...") and
+// the others go on. SetBroadcastInterface narrows the broadcasts to one interface, for messages
+// meant for a device whose interface is known.
+//
+// Why one socket on all interfaces and not one per interface address: the kernel tells, for each
+// datagram, the interface it came in on and the local address it was meant for (IP_PKTINFO), and
+// each send can name its interface and source address; so nothing has to be bound again when
+// the network changes, a host without a default route still broadcasts (the interface is named,
+// no route is looked up), and the way out never depends on who sent the last datagram. The
+// socket shares its port with nobody (no SO_REUSEADDR, no SO_REUSEPORT), so no other process can
+// bind the transport's address and port and read its replies.
+//
+// The peers are bounded: beyond PeerLimit, the least recently heard of are dropped (a quarter of
+// the limit at a time), each reported like a peer of ShutDownAll (vqioRemove, then disconnected)
+// and forgotten by the top distributor (DeleteChannel) when that is the transport's Distributor.
+// Peers are found by address, port and interface in constant time.
 //
 // Every event runs on the main thread: the listener hands each datagram over and waits until it
 // has been processed before it reads the next (see TUdpSocketSet.h).
@@ -28,10 +45,13 @@
 #include "comm/udp/VQelUdpClient.h"
 #include "util/NetworkInterfaces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qel::comm {
@@ -74,6 +94,21 @@ public:
     [[nodiscard]] int32_t ClientPort() const { return m_clients.front()->Port(); }
     void SetClientPort(int32_t value) { m_clients.front()->SetPort(value); }
 
+    // Main-channel broadcasts go out of this interface only (a device name such as "eth1");
+    // empty, or a name no usable interface has now: out of every usable interface.
+    [[nodiscard]] const std::string &BroadcastInterface() const { return m_broadcastInterface; }
+    void SetBroadcastInterface(std::string name) { m_broadcastInterface = std::move(name); }
+
+    // At most this many peers are kept (at least 4); see above.
+    static constexpr int32_t kDefaultPeerLimit = 16384;
+    [[nodiscard]] int32_t PeerLimit() const { return m_peerLimit; }
+    void SetPeerLimit(int32_t value) { m_peerLimit = std::max<int32_t>(value, 4); }
+
+    // The host's interfaces as last read; RefreshInterfaces reads them again and tells whether
+    // they changed.
+    [[nodiscard]] const util::TQelNetworkInterfaceList &Interfaces() const { return m_interfaces; }
+    bool RefreshInterfaces();
+
     // The peers, counted from 0.
     [[nodiscard]] int32_t ClientCount() const { return static_cast<int32_t>(m_clients.size()) - 1; }
     [[nodiscard]] VQelUdpClient *GetClient(int32_t i) const;
@@ -106,12 +141,11 @@ public:
     // Renames the transport and, outside loading, its internal distributor with it.
     void SetName(std::string name);
 
-    // Inspection: the local port of a binding (the last one is bound to all interfaces), the
-    // number of bindings, the receive buffer the kernel granted, the binding sends go from.
+    // Inspection: the local port of a binding (there is one, on all interfaces), the number of
+    // bindings, the receive buffer the kernel granted.
     [[nodiscard]] uint16_t LocalPort(int binding) const { return m_sockets.LocalPort(binding); }
     [[nodiscard]] int BindingCount() const { return static_cast<int>(m_sockets.Bindings().size()); }
     [[nodiscard]] int GrantedReceiveBuffer() const { return m_sockets.GrantedReceiveBuffer(); }
-    [[nodiscard]] int SendingBinding() const { return m_sockets.SendingBinding(); }
     // Receive buffer asked for at the next open (bytes).
     void SetReceiveBufferRequest(int bytes) { m_sockets.SetRequestedReceiveBuffer(bytes); }
 
@@ -122,10 +156,36 @@ protected:
 
 private:
     class TInternalDistributor;
-    void Receipt(int binding, const sockaddr_in &from, const char *data, size_t length);
+    struct TPeerKey
+    {
+        uint32_t address;
+        uint32_t interfaceIndex;
+        uint16_t port;
+        friend bool operator==(const TPeerKey &, const TPeerKey &) = default;
+    };
+    struct TPeerKeyHash
+    {
+        size_t operator()(const TPeerKey &k) const noexcept
+        {
+            const uint64_t v = (uint64_t(k.address) << 32) ^ (uint64_t(k.interfaceIndex) << 16) ^ k.port;
+            return std::hash<uint64_t>()(v * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
+    void Receipt(int binding, const sockaddr_in &from, const TUdpArrival &arrival, const char *data,
+                 size_t length);
     void SocketStatus(bool connected, const std::string &text);
-    void RefreshInterfacesIfNeeded();
     void SendTo(const std::string &address, int32_t port, const char *data, size_t length);
+    void SendBroadcasts(bool directed, uint16_t port, const char *data, size_t length);
+    void SendToPeer(VQelUdpClient &peer, const char *data, size_t length);
+    // One send out of an interface; false (and the failure noted once) when it failed.
+    bool SendVia(const util::TQelNetworkInterface &entry, uint32_t address, uint16_t port, const char *data,
+                 size_t length, bool broadcast);
+    void NoteSendFailure(const std::string &key, const std::string &text);
+    [[nodiscard]] TUdpPeerPath PathOf(const TUdpArrival &arrival);
+    void EvictIdlePeers();
+    [[nodiscard]] static TPeerKey KeyOf(const VQelUdpClient &peer);
+    void ForgetPeerKeys();
     void NameInternalDistributor(const std::string &name);
 
     VQelGeneralDistributor *m_distributor = nullptr;
@@ -139,9 +199,16 @@ private:
     TCommState m_clientState = CommStateFailed;
     bool m_serverWanted = false;
     bool m_clientStarted = false;
-    bool m_refreshInterfaces = true;
     bool m_opening = false;
     util::TQelNetworkInterfaceList m_interfaces;
+    std::string m_broadcastInterface;
+    // Peers by address, port and arrival interface.
+    std::unordered_map<TPeerKey, VQelUdpClient *, TPeerKeyHash> m_peerIndex;
+    int32_t m_peerLimit = kDefaultPeerLimit;
+    uint64_t m_receipts = 0;
+    // Interfaces (by name; "" for none at all) whose latest send failed: noted once until one
+    // succeeds again.
+    std::unordered_set<std::string> m_failedSends;
 };
 
 } // namespace qel::comm

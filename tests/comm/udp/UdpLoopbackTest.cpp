@@ -10,7 +10,9 @@
 #include "util/Clock.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
+#include <net/if.h>
 
 using namespace qel::comm;
 using qel::test::PlainUdp;
@@ -162,12 +164,16 @@ TEST_F(UdpLoopback, DatagramsOver8192BytesAreDropped)
     EXPECT_EQ(recorder->data[1], "end");
 }
 
-TEST_F(UdpLoopback, RepliesToAPeerGoFromTheBindingThatReceived)
+TEST_F(UdpLoopback, APeerKnowsItsInterfaceAndIsAnsweredThroughIt)
 {
     PlainUdp peer;
     peer.SendTo("hello", "127.0.0.1", port);
     ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
-    EXPECT_EQ(udp->SendingBinding(), udp->BindingCount() - 1);
+    const TUdpPeerPath &path = udp->GetClient(0)->Path();
+    EXPECT_EQ(path.InterfaceName, "lo");
+    EXPECT_EQ(path.InterfaceIndex, ::if_nametoindex("lo"));
+    EXPECT_EQ(path.LocalAddress, qel::test::Ip("127.0.0.1"));
+    EXPECT_EQ(path.LocalMask, 0xFF000000u);
     ASSERT_TRUE(udp->SendChannelData(udp->GetClient(0), "answer", 6));
     std::string data, from;
     uint16_t fromPort = 0;
@@ -470,6 +476,162 @@ TEST(UdpTransport, DatagramsReachTheTopDistributorOnePerMessage)
     EXPECT_EQ(top.ChannelCount(), 2);
     udp.StopServer();
     EXPECT_EQ(top.ChannelCount(), 1);
+    (void)top.DeleteChannel(nullptr);
+}
+
+// Binds a fresh socket to address:port with the sharing options a program could try.
+bool CanBind(const char *address, uint16_t port, bool reuseAddress, bool reusePort)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (reuseAddress)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reusePort)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(qel::test::Ip(address));
+    local.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(UdpTransport, NoOtherSocketCanBindTheTransportsPortWhateverItAsksFor)
+{
+    VQelUdp udp;
+    udp.SetServerPort(0);
+    udp.StartServer();
+    ASSERT_TRUE(udp.Connected());
+    ASSERT_EQ(udp.BindingCount(), 1) << "one socket on all interfaces";
+    const uint16_t port = udp.LocalPort(0);
+    for (const char *address : {"0.0.0.0", "127.0.0.1"})
+        for (const bool reuseAddress : {false, true})
+            for (const bool reusePort : {false, true})
+                EXPECT_FALSE(CanBind(address, port, reuseAddress, reusePort))
+                    << address << ':' << port << " SO_REUSEADDR " << reuseAddress << " SO_REUSEPORT " << reusePort;
+    udp.StopServer();
+    EXPECT_TRUE(CanBind("127.0.0.1", port, false, false)) << "the port is free again once closed";
+}
+
+// Peers beyond the limit: the least recently heard of quarter goes, reported and forgotten by
+// the top distributor; the peers heard of lately stay, in their order.
+TEST(UdpTransport, PeersBeyondTheLimitEvictTheLeastRecentlyHeardOf)
+{
+    VQelTopDistributor top;
+    top.SetAutomaticCreate(false);
+    VQelUdp udp;
+    UdpRecorder recorder(udp);
+    // The top distributor takes the receive event over from the recorder.
+    udp.SetDistributor(&top);
+    top.SetComHandler(&udp);
+    size_t received = 0;
+    top.OnAdvancedRecvDecode = [&](VQelGeneralDistributor *sender, TChannel channel, uint32_t &) {
+        sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
+        sender->SetComFailed(channel, 0, false);
+    };
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &, bool &) {
+        ++received;
+    };
+    udp.SetPeerLimit(8);
+    udp.SetServerPort(0);
+    udp.StartServer();
+    const uint16_t port = udp.LocalPort(0);
+    std::vector<std::unique_ptr<PlainUdp>> senders;
+    auto send = [&](size_t i) {
+        const size_t before = received;
+        senders[i]->SendTo("*", "127.0.0.1", port);
+        ASSERT_TRUE(WaitUntil([&] { return received == before + 1; }));
+    };
+    for (int i = 0; i < 11; ++i)
+        senders.push_back(std::make_unique<PlainUdp>());
+    for (size_t i = 0; i < 8; ++i)
+        send(i);
+    ASSERT_EQ(udp.ClientCount(), 8);
+    EXPECT_EQ(top.ChannelCount(), 9);
+    // Peers 0 and 2 are heard of again: 1 and 3 are now the least recent.
+    send(0);
+    send(2);
+    EXPECT_EQ(udp.ClientCount(), 8) << "a known peer is found again, not added";
+    EXPECT_EQ(recorder.Count("client remove"), 0u);
+    send(8);
+    auto name = [&](size_t i) { return "127.0.0.1:" + std::to_string(senders[i]->Port()); };
+    ASSERT_EQ(recorder.Count("client remove"), 2u);
+    EXPECT_EQ(recorder.Count("client remove " + name(1)), 1u);
+    EXPECT_EQ(recorder.Count("client remove " + name(3)), 1u);
+    EXPECT_EQ(recorder.Count("state peer " + name(1) + " 1"), 1u) << "reported disconnected";
+    EXPECT_EQ(udp.ClientCount(), 7);
+    EXPECT_EQ(top.ChannelCount(), 8) << "the top distributor forgot the evicted channels";
+    const std::vector<size_t> order = {0, 2, 4, 5, 6, 7, 8};
+    for (size_t k = 0; k < order.size(); ++k)
+        EXPECT_EQ(udp.GetClient(static_cast<int32_t>(k))->Port(), senders[order[k]]->Port()) << k;
+    // An evicted peer that speaks again is a new peer, at the end.
+    send(1);
+    EXPECT_EQ(udp.ClientCount(), 8);
+    EXPECT_EQ(udp.GetClient(7)->Port(), senders[1]->Port());
+    EXPECT_EQ(recorder.Count("client add " + name(1)), 2u);
+    udp.StopServer();
+    (void)top.DeleteChannel(nullptr);
+}
+
+// Loopback only: the sources are 127.0.0.2 and up, every port from 1024 (bound one by one).
+TEST(UdpFlood, DatagramsFromAHundredThousandSourcesLeaveThePeersAndChannelsBounded)
+{
+    VQelTopDistributor top;
+    top.SetAutomaticCreate(false);
+    VQelUdp udp;
+    size_t adds = 0, removes = 0;
+    udp.OnClientChange = [&](VQelUdp *, VQelUdpClient *, VQelItemOperation op) {
+        adds += op == vqioAdd;
+        removes += op == vqioRemove;
+    };
+    udp.SetDistributor(&top);
+    top.SetComHandler(&udp);
+    size_t received = 0;
+    int mostPeers = 0, mostChannels = 0;
+    top.OnAdvancedRecvDecode = [&](VQelGeneralDistributor *sender, TChannel channel, uint32_t &) {
+        sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
+        sender->SetComFailed(channel, 0, false);
+    };
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &, bool &) {
+        ++received;
+        mostPeers = std::max(mostPeers, udp.ClientCount());
+        mostChannels = std::max(mostChannels, top.ChannelCount());
+    };
+    udp.SetServerPort(0);
+    udp.StartServer();
+    ASSERT_TRUE(udp.Connected());
+    const uint16_t target = udp.LocalPort(0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(target);
+    to.sin_addr.s_addr = htonl(qel::test::Ip("127.0.0.1"));
+    constexpr size_t kDatagrams = 100000;
+    constexpr size_t kBurst = 2000; // well within the receive buffer
+    size_t sent = 0;
+    for (uint32_t source = qel::test::Ip("127.0.0.2"); sent < kDatagrams; ++source) {
+        for (uint32_t p = 1024; p <= 65535 && sent < kDatagrams; ++p) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(source);
+            local.sin_port = htons(static_cast<uint16_t>(p));
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
+                ::sendto(fd, "*", 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == 1)
+                ++sent;
+            ::close(fd);
+            if (sent % kBurst == 0) {
+                ASSERT_TRUE(WaitUntil([&] { return received == sent; }, 20000, 0)) << received << " of " << sent;
+            }
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return received == sent; }, 20000, 0));
+    EXPECT_EQ(adds, kDatagrams) << "every source is a new peer";
+    EXPECT_LE(mostPeers, udp.PeerLimit());
+    EXPECT_LE(mostChannels, udp.PeerLimit() + 1) << "the top distributor forgets evicted peers";
+    EXPECT_EQ(removes, adds - static_cast<size_t>(udp.ClientCount()));
+    EXPECT_EQ(top.ChannelCount(), udp.ClientCount() + 1);
+    udp.StopServer();
     (void)top.DeleteChannel(nullptr);
 }
 

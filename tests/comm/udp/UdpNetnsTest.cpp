@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
+#include <sys/wait.h>
 
 using namespace qel::comm;
 using qel::test::Env;
@@ -64,37 +67,89 @@ TEST_F(UdpOnTheWire, ASendBeforeStartClientPutsNothingOnTheWire)
     ASSERT_EQ(received.size(), 1u) << (received.empty() ? std::string() : received.front());
 }
 
-TEST_F(UdpOnTheWire, LimitedBroadcastGoesOutOfTheFirstInterfaceAndDevicesBecomePeers)
+TEST_F(UdpOnTheWire, LimitedBroadcastGoesOutOfEveryInterfaceAndDevicesBecomePeersPerInterface)
 {
     udp->SetClientHost("255.255.255.255:111");
     udp->StartClient();
     ASSERT_TRUE(udp->SendData(kScan.data(), 8));
     ASSERT_TRUE(udp->Connected()) << "the first send opens the sockets";
-    EXPECT_EQ(udp->BindingCount(), 3) << "two interfaces and all interfaces";
+    EXPECT_EQ(udp->BindingCount(), 1) << "one socket on all interfaces";
     EXPECT_GE(udp->GrantedReceiveBuffer(), TUdpSocketSet::kDefaultReceiveBuffer)
         << "as root the large receive buffer is granted in full";
 
-    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == kDevices + 1; }));
+    // Each device answers the request of each interface, and the answers come back through it.
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 2 * kDevices + 2; }));
     const auto scans = log.Lines("kind=scan");
-    ASSERT_EQ(scans.size(), 1u);
-    EXPECT_EQ(SimLog::Field(scans[0], "to"), "255.255.255.255");
-    EXPECT_EQ(SimLog::Field(scans[0], "if"), Env("QEL_NETNS_LAN_IF"));
-    EXPECT_EQ(SimLog::Field(scans[0], "from"),
-              Env("QEL_NETNS_HOST_IP") + ':' + std::to_string(udp->LocalPort(0)));
-
-    for (int i = 0; i < kDevices; ++i) {
-        const VQelUdpClient *peer = udp->GetClient(i);
-        EXPECT_EQ(peer->Address(), "10.201.1." + std::to_string(i + 1)) << "peer " << i;
-        EXPECT_EQ(peer->Port(), 111) << "peer " << i;
-        EXPECT_EQ(DataFrom(peer->Address()), 1u) << peer->Address();
+    ASSERT_EQ(scans.size(), 2u);
+    const std::string port = std::to_string(udp->LocalPort(0));
+    std::map<std::string, std::string> sourceOf; // interface of the lan -> source of the request
+    for (const auto &l : scans) {
+        EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
+        sourceOf[SimLog::Field(l, "if")] = SimLog::Field(l, "from");
     }
-    // The two malformed replies (one of them empty) arrive; the one of 9000 bytes is dropped.
-    ASSERT_TRUE(WaitUntil([&] { return DataFrom(Env("QEL_NETNS_LAN_IP")) == 2; }));
+    EXPECT_EQ(sourceOf[Env("QEL_NETNS_LAN_IF")], Env("QEL_NETNS_HOST_IP") + ':' + port);
+    EXPECT_EQ(sourceOf[Env("QEL_NETNS_LAN_IF2")], Env("QEL_NETNS_HOST_IP2") + ':' + port);
+
+    std::map<std::string, int> peersOn;
+    for (int i = 0; i < udp->ClientCount(); ++i) {
+        const VQelUdpClient *peer = udp->GetClient(i);
+        const TUdpPeerPath &path = peer->Path();
+        const bool second = path.InterfaceName == Env("QEL_NETNS_HOST_IF2");
+        EXPECT_EQ(path.InterfaceName, second ? Env("QEL_NETNS_HOST_IF2") : Env("QEL_NETNS_HOST_IF"))
+            << peer->Address();
+        EXPECT_EQ(path.LocalAddress, qel::test::Ip(Env(second ? "QEL_NETNS_HOST_IP2" : "QEL_NETNS_HOST_IP").c_str()));
+        EXPECT_EQ(path.LocalMask, 0xFFFF0000u);
+        ++peersOn[path.InterfaceName];
+    }
+    EXPECT_EQ(peersOn[Env("QEL_NETNS_HOST_IF")], kDevices + 1);
+    EXPECT_EQ(peersOn[Env("QEL_NETNS_HOST_IF2")], kDevices + 1);
+    for (int n = 1; n <= kDevices; ++n)
+        EXPECT_EQ(DataFrom("10.201.1." + std::to_string(n)), 2u) << n;
+    // The two malformed replies (one of them empty) arrive on each interface; the one of 9000
+    // bytes is dropped.
+    ASSERT_TRUE(WaitUntil([&] { return DataFrom(Env("QEL_NETNS_LAN_IP")) + DataFrom(Env("QEL_NETNS_LAN_IP2")) == 4; }));
     qel::test::Settle(100);
-    EXPECT_EQ(DataFrom(Env("QEL_NETNS_LAN_IP")), 2u);
+    EXPECT_EQ(DataFrom(Env("QEL_NETNS_LAN_IP")) + DataFrom(Env("QEL_NETNS_LAN_IP2")), 4u);
     for (const auto &d : recorder->data)
         EXPECT_LE(d.size(), TUdpSocketSet::kMaxDatagram);
-    EXPECT_EQ(recorder->data[0].substr(0, 9), "*PRODUCT=");
+
+    // A peer is answered through the interface it spoke on, from the address it spoke to.
+    log.Mark();
+    for (int i = 0; i < udp->ClientCount(); ++i) {
+        VQelUdpClient *peer = udp->GetClient(i);
+        if (peer->Address() == "10.201.1.2" && peer->Path().InterfaceName == Env("QEL_NETNS_HOST_IF2")) {
+            ASSERT_TRUE(udp->SendChannelData(peer, "1peer", 5));
+        }
+    }
+    ASSERT_TRUE(log.WaitFor("kind=found"));
+    const auto found = log.Lines("kind=found");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(SimLog::Field(found[0], "if"), Env("QEL_NETNS_LAN_IF2"));
+    EXPECT_EQ(SimLog::Field(found[0], "from"), Env("QEL_NETNS_HOST_IP2") + ':' + port);
+}
+
+TEST_F(UdpOnTheWire, NarrowedBroadcastsLeaveThroughThatInterfaceOnly)
+{
+    udp->SetClientHost("255.255.255.255:111");
+    udp->StartClient();
+    udp->SetBroadcastInterface(Env("QEL_NETNS_HOST_IF2"));
+    ASSERT_TRUE(udp->SendData("1narrow", 7));
+    udp->SetClientHost("255.255.255.255b:111");
+    ASSERT_TRUE(udp->SendData("1directed", 9));
+    // A name no interface has: every interface again.
+    udp->SetBroadcastInterface("no-such-if");
+    udp->SetClientHost("255.255.255.255:111");
+    ASSERT_TRUE(udp->SendData("1wide", 5));
+    ASSERT_TRUE(log.WaitFor("kind=found", 4));
+    qel::test::Settle(100);
+    const auto found = log.Lines("kind=found");
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(SimLog::Field(found[0], "hex"), "316E6172726F77");
+    EXPECT_EQ(SimLog::Field(found[0], "if"), Env("QEL_NETNS_LAN_IF2"));
+    EXPECT_EQ(SimLog::Field(found[1], "to"), Env("QEL_NETNS_BROADCAST2"));
+    EXPECT_EQ(SimLog::Field(found[1], "if"), Env("QEL_NETNS_LAN_IF2"));
+    std::set<std::string> wide = {SimLog::Field(found[2], "if"), SimLog::Field(found[3], "if")};
+    EXPECT_EQ(wide, (std::set<std::string>{Env("QEL_NETNS_LAN_IF"), Env("QEL_NETNS_LAN_IF2")}));
 }
 
 TEST_F(UdpOnTheWire, DirectedBroadcastsGoToEveryUsableInterface)
@@ -110,9 +165,9 @@ TEST_F(UdpOnTheWire, DirectedBroadcastsGoToEveryUsableInterface)
     EXPECT_EQ(SimLog::Field(probes[0], "if"), Env("QEL_NETNS_LAN_IF"));
     EXPECT_EQ(SimLog::Field(probes[1], "to"), Env("QEL_NETNS_BROADCAST2"));
     EXPECT_EQ(SimLog::Field(probes[1], "if"), Env("QEL_NETNS_LAN_IF2"));
-    // Both leave from the first binding: nothing has been received yet.
-    EXPECT_EQ(SimLog::Field(probes[1], "from"),
-              Env("QEL_NETNS_HOST_IP") + ':' + std::to_string(udp->LocalPort(0)));
+    // Each from the address of the interface it leaves by.
+    EXPECT_EQ(SimLog::Field(probes[0], "from"), Env("QEL_NETNS_HOST_IP") + ':' + std::to_string(udp->LocalPort(0)));
+    EXPECT_EQ(SimLog::Field(probes[1], "from"), Env("QEL_NETNS_HOST_IP2") + ':' + std::to_string(udp->LocalPort(0)));
 }
 
 TEST_F(UdpOnTheWire, AnyOtherAddressIsSentToAsItIs)
@@ -148,8 +203,10 @@ TEST_F(UdpOnTheWire, AWriteIsAcknowledgedByTheDeviceAndTheNextScanShowsTheNewSet
     udp->SetClientHost("255.255.255.255:111");
     udp->StartClient();
     ASSERT_TRUE(udp->SendData(kScan.data(), 8));
-    // The whole answer: the devices, then the two malformed replies from the lan address.
-    ASSERT_TRUE(WaitUntil([&] { return DataFrom(Env("QEL_NETNS_LAN_IP")) == 2; }));
+    // The whole answer on both interfaces: the devices, then the two malformed replies from the
+    // lan address.
+    ASSERT_TRUE(WaitUntil([&] { return DataFrom(Env("QEL_NETNS_LAN_IP")) + DataFrom(Env("QEL_NETNS_LAN_IP2")) == 4; }));
+    qel::test::Settle(50);
     const std::string mac = "02:51:45:00:00:03";
     const std::string request =
         "+PRODUCT=" + mac + ";HML2;R9810003;1.4.3\rIP=DHCP;;;;\rNAME=renamed\rCOMMENT=new\r";
@@ -162,16 +219,22 @@ TEST_F(UdpOnTheWire, AWriteIsAcknowledgedByTheDeviceAndTheNextScanShowsTheNewSet
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(peer->Address(), "10.201.1.3");
 
+    // (The request left through both interfaces, so a second acknowledgement may come.)
+    qel::test::Settle(50);
     recorder->data.clear();
     ASSERT_TRUE(udp->SendData(kScan.data(), 8));
-    ASSERT_TRUE(WaitUntil([&] { return recorder->data.size() >= kDevices; }));
-    bool seen = false;
-    for (const auto &d : recorder->data)
+    auto replies = [&] {
+        size_t n = 0;
+        for (const auto &d : recorder->data)
+            n += d.find("PRODUCT=" + mac) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return replies() == 2; })) << "one reply per interface";
+    for (const auto &d : recorder->data) {
         if (d.find("PRODUCT=" + mac) != std::string::npos) {
-            seen = true;
             EXPECT_NE(d.find("\rNAME=renamed\r"), std::string::npos) << d;
         }
-    EXPECT_TRUE(seen);
+    }
 }
 
 // Runs in the harness's host namespace only (the fixture checked it): changes our own interface.
@@ -198,6 +261,132 @@ TEST_F(UdpOnTheWire, AnInterfaceThatChangedItsAddressIsBoundAfreshOnTheNextOpen)
     EXPECT_EQ(HostIp("add " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
     EXPECT_TRUE(connected);
     EXPECT_EQ(udp->ServerState(), CommStateDisconnected);
+}
+
+TEST_F(UdpOnTheWire, WithoutServerPortTheBroadcastsFollowAnAddressChangeAtOnce)
+{
+    udp->SetClientHost("255.255.255.255:111");
+    udp->StartClient();
+    ASSERT_TRUE(udp->SendData(kScan.data(), 8));
+    ASSERT_TRUE(log.WaitFor("kind=scan", 2));
+    const std::string interface = Env("QEL_NETNS_HOST_IF2");
+    ASSERT_EQ(HostIp("del " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
+    ASSERT_EQ(HostIp("add 10.202.0.9/16 dev " + interface), 0);
+    log.Mark();
+    const bool sent = udp->SendData(kScan.data(), 8);
+    const bool scanned = log.WaitFor("kind=scan", 2);
+    EXPECT_EQ(HostIp("del 10.202.0.9/16 dev " + interface), 0);
+    EXPECT_EQ(HostIp("add " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(scanned);
+    std::set<std::string> sources;
+    for (const auto &l : log.Lines("kind=scan"))
+        sources.insert(SimLog::Field(l, "from"));
+    const std::string port = ':' + std::to_string(udp->LocalPort(0));
+    EXPECT_EQ(sources, (std::set<std::string>{Env("QEL_NETNS_HOST_IP") + port, "10.202.0.9" + port}));
+    EXPECT_EQ(recorder->Count("error 2"), 0u) << "nothing failed";
+}
+
+// Blocks everything sent from one address (an IPsec policy of the host namespace) while alive.
+class SendBlock
+{
+public:
+    explicit SendBlock(const std::string &source) : m_source(source)
+    {
+        m_ok = std::system(("ip xfrm policy add dir out src " + source + "/32 dst 0.0.0.0/0 action block").c_str()) == 0;
+    }
+    ~SendBlock() { (void)std::system(("ip xfrm policy del dir out src " + m_source + "/32 dst 0.0.0.0/0").c_str()); }
+    [[nodiscard]] bool Ok() const { return m_ok; }
+
+private:
+    std::string m_source;
+    bool m_ok = false;
+};
+
+TEST_F(UdpOnTheWire, AFailingInterfaceIsNotedOnceAndTheOthersGoOn)
+{
+    udp->SetClientHost("255.255.255.255:111");
+    udp->StartClient();
+    const std::string second = Env("QEL_NETNS_HOST_IF2");
+    {
+        SendBlock block(Env("QEL_NETNS_HOST_IP2"));
+        ASSERT_TRUE(block.Ok());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
+        ASSERT_TRUE(log.WaitFor("kind=probe", 3));
+        qel::test::Settle(100);
+        const auto probes = log.Lines("kind=probe");
+        EXPECT_EQ(probes.size(), 3u);
+        for (const auto &l : probes)
+            EXPECT_EQ(SimLog::Field(l, "if"), Env("QEL_NETNS_LAN_IF"));
+        ASSERT_EQ(recorder->Count("error 2"), 1u) << "noted once";
+        EXPECT_EQ(recorder->Count("error 2 UdpSend: " + second + " (" + Env("QEL_NETNS_HOST_IP2") + "): "), 1u);
+    }
+    // It works again, and a later failure is noted again.
+    log.Mark();
+    ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
+    ASSERT_TRUE(log.WaitFor("kind=probe", 2));
+    EXPECT_EQ(recorder->Count("error 2"), 1u);
+    SendBlock again(Env("QEL_NETNS_HOST_IP2"));
+    ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
+    EXPECT_EQ(recorder->Count("error 2"), 2u);
+}
+
+TEST_F(UdpOnTheWire, DatagramsToTheTransportFromTheLanAndLoopbackDoNotSteerTheRequests)
+{
+    udp->SetClientHost("255.255.255.255:111");
+    udp->StartClient();
+    ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
+    const std::string port = std::to_string(udp->LocalPort(0));
+    // From the LAN (a process in the lan namespace) and from loopback.
+    ASSERT_EQ(std::system(("ip netns exec " + Env("QEL_NETNS_LAN") + " bash -c 'echo lan >/dev/udp/" +
+                           Env("QEL_NETNS_HOST_IP") + '/' + port + "'")
+                              .c_str()),
+              0);
+    qel::test::PlainUdp local("127.0.0.1");
+    local.SendTo("loop", "127.0.0.1", udp->LocalPort(0));
+    ASSERT_TRUE(WaitUntil([&] { return DataFrom("127.0.0.1") == 1 && DataFrom(Env("QEL_NETNS_LAN_IP")) == 1; }));
+    log.Mark();
+    ASSERT_TRUE(udp->SendData(kScan.data(), 8));
+    ASSERT_TRUE(log.WaitFor("kind=scan", 2));
+    qel::test::Settle(100);
+    std::map<std::string, std::string> sourceOf;
+    for (const auto &l : log.Lines("kind=scan"))
+        sourceOf[SimLog::Field(l, "if")] = SimLog::Field(l, "from");
+    EXPECT_EQ(sourceOf.size(), 2u);
+    EXPECT_EQ(sourceOf[Env("QEL_NETNS_LAN_IF")], Env("QEL_NETNS_HOST_IP") + ':' + port);
+    EXPECT_EQ(sourceOf[Env("QEL_NETNS_LAN_IF2")], Env("QEL_NETNS_HOST_IP2") + ':' + port);
+}
+
+// Runs a bind attempt as the user nobody: true when it could bind address:port.
+bool NobodyCanBind(const std::string &address, uint16_t port, bool reuseAddress, bool reusePort)
+{
+    const std::string perl =
+        "use Socket; my ($a, $p, $ra, $rp) = @ARGV; socket(my $s, PF_INET, SOCK_DGRAM, 0) or exit 3; "
+        "setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1) if $ra; setsockopt($s, SOL_SOCKET, SO_REUSEPORT, 1) if $rp; "
+        "exit(bind($s, pack_sockaddr_in($p, inet_aton($a))) ? 0 : 1);";
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups perl -e '" + perl + "' " +
+                                address + ' ' + std::to_string(port) + ' ' + (reuseAddress ? "1" : "0") + ' ' +
+                                (reusePort ? "1" : "0");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) << command;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(UdpOnTheWire, AProcessOfAnotherUserCannotBindTheTransportsPort)
+{
+    udp->SetClientHost("255.255.255.255:111");
+    udp->StartClient();
+    ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
+    const uint16_t port = udp->LocalPort(0);
+    ASSERT_NE(port, 0);
+    for (const std::string &address : {std::string("0.0.0.0"), Env("QEL_NETNS_HOST_IP"), std::string("127.0.0.1")})
+        for (const bool reuseAddress : {false, true})
+            for (const bool reusePort : {false, true})
+                EXPECT_FALSE(NobodyCanBind(address, port, reuseAddress, reusePort))
+                    << address << ':' << port << " SO_REUSEADDR " << reuseAddress << " SO_REUSEPORT " << reusePort;
+    udp->StopClient();
+    EXPECT_TRUE(NobodyCanBind(Env("QEL_NETNS_HOST_IP"), port, true, true)) << "the same bind once the port is free";
 }
 
 } // namespace
