@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-crosextra-carlito fonts-dejavu-core
-  iproute2 procps
+  iproute2 procps socat
 )
 
 missing=()

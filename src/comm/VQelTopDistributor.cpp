@@ -184,11 +184,23 @@ void VQelTopDistributor::Loaded()
     }
 }
 
+namespace {
+VQelTopDistributor::TComHandlerFactory &AutomaticComHandlerFactory()
+{
+    static VQelTopDistributor::TComHandlerFactory factory;
+    return factory;
+}
+} // namespace
+
+void VQelTopDistributor::SetAutomaticComHandlerFactory(TComHandlerFactory factory)
+{
+    AutomaticComHandlerFactory() = std::move(factory);
+}
+
 VQelCommunicationComponent *VQelTopDistributor::CreateAutomaticComHandler()
 {
-    // The serial port transport (TVQSComm32, named "VQelCOMHandler", owned by this distributor)
-    // is created here once the library has it.
-    return nullptr;
+    const TComHandlerFactory &factory = AutomaticComHandlerFactory();
+    return factory ? factory(this) : nullptr;
 }
 
 // ---- channels -----------------------------------------------------------------------------

@@ -116,8 +116,15 @@ protected:
 
     void Loaded() override;
     // The transport AutomaticCreate makes when none is set: the serial port transport, named
-    // "VQelCOMHandler" and owned by this distributor. Until that transport exists none is made.
+    // "VQelCOMHandler" and owned by this distributor, made by the factory the serial library
+    // installs (see below). Without an installed factory none is made.
     virtual VQelCommunicationComponent *CreateAutomaticComHandler();
+
+public:
+    // The maker of AutomaticCreate's transport. The serial library sits above this core and
+    // installs it when a program links its default-transport part (qel_comm_serial_default).
+    using TComHandlerFactory = std::function<VQelCommunicationComponent *(VQelTopDistributor *owner)>;
+    static void SetAutomaticComHandlerFactory(TComHandlerFactory factory);
 
 private:
     friend class VQelGeneralDistributor;
