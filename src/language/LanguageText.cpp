@@ -1,13 +1,11 @@
 #include "language/LanguageText.h"
 
 #include "language/CodePages.h"
+#include "util/RegularFile.h"
 #include "util/TextHelpers.h"
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace qel::language {
 
@@ -94,43 +92,73 @@ void JoinContinuationLines(TLines &lines)
 {
     if (lines.size() < 2)
         return;
+    // Walking from the end, `next` is the line behind the current one as joined so far. Once it
+    // has taken a line it is kept reversed, so that putting a line in front of it appends to
+    // it: a chain of any length is joined in time proportional to its bytes.
+    TLines result;
+    result.reserve(lines.size());
+    std::string next = std::move(lines.back());
+    bool reversed = false;
+    auto finish = [&] {
+        if (reversed)
+            std::reverse(next.begin(), next.end());
+        result.push_back(std::move(next));
+        reversed = false;
+    };
     for (size_t i = lines.size() - 1; i-- > 0;) {
         const std::string_view t = trimmedView(lines[i]);
-        if (t.size() < 2 || t.back() != '+')
-            continue;
-        const std::string_view next = trimmedView(lines[i + 1]);
-        if (next.empty())
-            continue;
-        const char before = t[t.size() - 2];
-        std::string joined;
-        if (before == '"' && next.front() == '"') {
-            joined.reserve(t.size() + next.size());
-            joined.append(t.substr(0, t.size() - 2)).append(next.substr(1));
-        } else if ((before == '"' && next.front() == '#') ||
-                   (isHexDigit(before) && (next.front() == '"' || next.front() == '#'))) {
-            joined.reserve(t.size() + next.size());
-            joined.append(t.substr(0, t.size() - 1)).append(next);
+        // The first character of `next` trimmed, if any.
+        char first = 0;
+        bool empty = true;
+        if (reversed) {
+            for (size_t k = next.size(); k-- > 0;) {
+                if (!isBlank(next[k])) {
+                    first = next[k];
+                    empty = false;
+                    break;
+                }
+            }
         } else {
+            const std::string_view n = trimmedView(next);
+            empty = n.empty();
+            first = empty ? 0 : n.front();
+        }
+        bool join = false;
+        bool dropQuotes = false;
+        if (t.size() >= 2 && t.back() == '+' && !empty) {
+            const char before = t[t.size() - 2];
+            dropQuotes = before == '"' && first == '"';
+            join = dropQuotes || (before == '"' && first == '#') ||
+                   (isHexDigit(before) && (first == '"' || first == '#'));
+        }
+        if (!join) {
+            finish();
+            next = std::move(lines[i]);
             continue;
         }
-        lines[i] = std::move(joined);
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        if (!reversed) {
+            const std::string_view n = trimmedView(next);
+            next = std::string(n.rbegin(), n.rend());
+            reversed = true;
+        }
+        while (isBlank(next.back()))
+            next.pop_back();
+        if (dropQuotes)
+            next.pop_back();
+        const std::string_view head = t.substr(0, t.size() - (dropQuotes ? 2 : 1));
+        next.append(head.rbegin(), head.rend());
     }
+    finish();
+    std::reverse(result.begin(), result.end());
+    lines = std::move(result);
 }
 
 std::optional<TLines> ReadLanguageFile(const std::string &path)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxLanguageFileSize)
+    const std::optional<std::string> bytes = util::ReadRegularFile(path, kMaxLanguageFileSize);
+    if (!bytes)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    TLines lines = SplitLines(bytes);
+    TLines lines = SplitLines(*bytes);
     if (!StripByteOrderMark(lines))
         ConvertLinesToUtf8(lines, 0);
     return lines;
@@ -177,8 +205,8 @@ std::optional<int> ParseLanguageInteger(std::string_view text)
 
 std::optional<int> ProbeLanguageId(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    util::TRegularFile in(path);
+    if (!in.IsOpen())
         return std::nullopt;
 
     constexpr std::string_view kGeneral = "[General]";
@@ -228,11 +256,12 @@ std::optional<int> ProbeLanguageId(const std::string &path)
     bool done = false;
     std::uintmax_t readSoFar = 0;
     // A file too large to be loaded is not worth reading to its end either.
-    while (!done && in && readSoFar <= kMaxLanguageFileSize) {
-        in.read(block, sizeof(block));
-        const std::streamsize got = in.gcount();
+    while (!done && readSoFar <= kMaxLanguageFileSize) {
+        const int64_t got = in.Read(block, sizeof(block));
+        if (got <= 0)
+            break;
         readSoFar += static_cast<std::uintmax_t>(got);
-        for (std::streamsize k = 0; k < got && !done; ++k) {
+        for (int64_t k = 0; k < got && !done; ++k) {
             const char c = block[k];
             if (atFileStart) {
                 if (static_cast<unsigned char>(c) == static_cast<unsigned char>(kBom[bomMatched])) {

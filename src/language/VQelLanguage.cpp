@@ -54,16 +54,17 @@ void LanguageRecord::SetId(int id)
 
 std::unique_ptr<TOverrideStore> TOverrideStore::Open(const std::string &path)
 {
-    util::TSettingsStore store;
-    if (!store.KeyExists(path))
+    // One read of the store for the whole batch of look-ups.
+    const util::TSettingsStore store;
+    std::optional<std::vector<util::TSettingsStore::TSubKeyValues>> keys = store.ReadSubKeyValues(path);
+    if (!keys)
         return nullptr;
     auto result = std::make_unique<TOverrideStore>();
     result->m_path = path;
-    for (const std::string &section : store.SubKeyNames(path)) {
-        const std::string sectionPath = path + "\\" + section;
-        auto &values = result->m_sections[util::LowerAsciiText(section)];
-        for (const std::string &name : store.ValueNames(sectionPath))
-            values[util::LowerAsciiText(name)] = store.ReadString(sectionPath, name);
+    for (const auto &key : *keys) {
+        auto &values = result->m_sections[util::LowerAsciiText(key.name)];
+        for (const auto &[name, value] : key.values)
+            values.try_emplace(util::LowerAsciiText(name), value);
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "util/SettingsStore.h"
 
 #include "util/AsciiText.h"
+#include "util/RegularFile.h"
+#include "util/SettingsIni.h"
 #include "util/TextHelpers.h"
 
 #include <QDir>
@@ -18,209 +20,34 @@ namespace qel::util {
 
 namespace {
 
-// "a\b" is below "a" (ASCII case ignored); gives the rest after the separator.
-bool isBelow(std::string_view section, std::string_view key, std::string_view &rest)
-{
-    if (key.empty()) {
-        rest = section;
-        return !section.empty();
-    }
-    if (section.size() <= key.size() + 1 || section[key.size()] != '\\' ||
-        !SameTextAscii(section.substr(0, key.size()), key))
-        return false;
-    rest = section.substr(key.size() + 1);
-    return true;
-}
+using settings_ini::File;
+using settings_ini::IsBelow;
 
-void appendEscaped(std::string &out, unsigned char c)
-{
-    out += '%';
-    out += HexDigit(c >> 4);
-    out += HexDigit(c & 15);
-}
-
-enum class Field { Name, Value, Section, File };
-
-std::string encode(std::string_view text, Field field)
+// The file name of a first-level key: every byte outside A-Z a-z 0-9 _ - and blank as "%XX".
+std::string encodeFileName(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        bool escape = c < 0x20 || c == 0x7F || c == '%';
-        switch (field) {
-        case Field::Name:
-            escape = escape || c == '=' || (i == 0 && (c == '[' || c == ';' || c == '#'));
-            break;
-        case Field::Section:
-            escape = escape || c == '[' || c == ']';
-            break;
-        case Field::File:
-            escape = !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == ' ');
-            break;
-        case Field::Value:
-            break;
-        }
-        if (escape)
-            appendEscaped(out, c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
-std::string decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1], -1) >= 0 &&
-            HexValue(text[i + 2], -1) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1], -1) * 16 + HexValue(text[i + 2], -1));
-            i += 2;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+            c == ' ') {
+            out += ch;
         } else {
-            out += text[i];
+            out += '%';
+            out += HexDigit(c >> 4);
+            out += HexDigit(c & 15);
         }
     }
     return out;
 }
 
-// The non-empty parts of a "\"-separated key path.
-std::vector<std::string> splitPath(std::string_view path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('\\', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > start)
-            parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string joinPath(const std::vector<std::string> &parts, size_t from)
-{
-    std::string out;
-    for (size_t i = from; i < parts.size(); ++i) {
-        if (!out.empty())
-            out += '\\';
-        out += parts[i];
-    }
-    return out;
-}
-
-struct IniLine
-{
-    bool isValue = false;
-    std::string name;  // decoded, for values
-    std::string value; // decoded, for values
-    std::string raw;   // as read, for anything else (comments)
-};
-
-struct IniSection
-{
-    std::string name; // decoded and normalised; empty for the first-level key itself
-    std::vector<IniLine> lines;
-};
-
-// sections[0] is always the first-level key itself (the lines before any header).
-struct IniFile
-{
-    std::vector<IniSection> sections{IniSection{}};
-
-    IniSection *find(std::string_view name)
-    {
-        for (auto &section : sections)
-            if (SameTextAscii(section.name, name))
-                return &section;
-        return nullptr;
-    }
-    IniSection &obtain(std::string_view name)
-    {
-        if (IniSection *section = find(name))
-            return *section;
-        sections.push_back(IniSection{std::string(name), {}});
-        return sections.back();
-    }
-};
-
-IniFile parse(const QByteArray &bytes)
-{
-    IniFile file;
-    // Indexes keep parsing linear even for a huge or hostile file.
-    std::unordered_map<std::string, size_t> sectionIndex{{std::string(), 0}};
-    std::vector<std::unordered_set<std::string>> valueNames(1);
-    size_t current = 0;
-    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::string_view bare = TrimmedBytes(line);
-        if (bare.empty())
-            continue;
-        if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-            // A repeated section (a hand edit) merges into the first.
-            std::string name = joinPath(splitPath(decode(TrimmedBytes(bare.substr(1, bare.size() - 2)))), 0);
-            const auto [it, added] = sectionIndex.try_emplace(LowerAsciiText(name), file.sections.size());
-            if (added) {
-                file.sections.push_back(IniSection{std::move(name), {}});
-                valueNames.emplace_back();
-            }
-            current = it->second;
-            continue;
-        }
-        IniLine entry;
-        const size_t eq = line.find('=');
-        if (eq != std::string_view::npos && eq > 0) {
-            entry.isValue = true;
-            entry.name = decode(line.substr(0, eq));
-            entry.value = decode(line.substr(eq + 1));
-            // A repeated name (a hand edit) keeps the first value, as reads would see it.
-            if (!valueNames[current].insert(LowerAsciiText(entry.name)).second)
-                continue;
-        } else {
-            entry.raw = std::string(line);
-        }
-        file.sections[current].lines.push_back(std::move(entry));
-    }
-    return file;
-}
-
-QByteArray serialise(const IniFile &file)
-{
-    std::string out;
-    bool first = true;
-    for (const auto &section : file.sections) {
-        if (!first || !section.name.empty()) {
-            if (!out.empty())
-                out += '\n';
-            out += '[' + encode(section.name, Field::Section) + "]\n";
-        }
-        first = false;
-        for (const auto &line : section.lines) {
-            if (line.isValue)
-                out += encode(line.name, Field::Name) + '=' + encode(line.value, Field::Value);
-            else
-                out += line.raw;
-            out += '\n';
-        }
-    }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
-}
+// Settings files are small; anything beyond this is not one of ours and reads as empty.
+constexpr std::uintmax_t kMaxFileSize = 64u * 1024u * 1024u;
 
 QString fileNameFor(std::string_view firstKey)
 {
-    return QFile::decodeName(QByteArray::fromStdString(encode(firstKey, Field::File))) +
+    return QFile::decodeName(QByteArray::fromStdString(encodeFileName(firstKey))) +
            QStringLiteral(".ini");
 }
 
@@ -235,7 +62,7 @@ QString locateFile(const QString &directory, std::string_view firstKey, bool &fo
     const QStringList entries =
         QDir(directory).entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden);
     for (const QString &entry : entries) {
-        const std::string key = decode(QFile::encodeName(entry.chopped(4)).toStdString());
+        const std::string key = settings_ini::Decode(QFile::encodeName(entry.chopped(4)).toStdString());
         if (SameTextAscii(key, firstKey)) {
             found = true;
             return directory + QLatin1Char('/') + entry;
@@ -244,20 +71,19 @@ QString locateFile(const QString &directory, std::string_view firstKey, bool &fo
     return exact;
 }
 
-IniFile readFile(const QString &path)
+File readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    const std::optional<std::string> bytes = ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxFileSize);
+    return bytes ? File::Parse(*bytes) : File();
 }
 
-bool writeFile(const QString &path, const IniFile &ini)
+bool writeFile(const QString &path, const File &ini)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = serialise(ini);
+    const std::string text = ini.Serialise();
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -274,34 +100,21 @@ struct Location
 Location locate(std::string_view path)
 {
     Location loc;
-    loc.parts = splitPath(path);
-    loc.section = joinPath(loc.parts, 1);
+    loc.parts = settings_ini::SplitPath(path);
+    loc.section = settings_ini::JoinPath(loc.parts, 1);
     return loc;
 }
 
-// The lines of the section a key path names, as stored; none when its file or section is missing.
-std::optional<IniSection> readSection(const QString &directory, std::string_view path)
+// The file of a key path's first-level key, read; none when the path is the root or the file is missing.
+std::optional<File> readKeyFile(const QString &directory, const Location &loc)
 {
-    const Location loc = locate(path);
     if (loc.parts.empty())
         return std::nullopt;
     bool found = false;
     const QString file = locateFile(directory, loc.parts.front(), found);
     if (!found)
         return std::nullopt;
-    IniFile ini = readFile(file);
-    if (IniSection *section = ini.find(loc.section))
-        return std::move(*section);
-    return std::nullopt;
-}
-
-// The value line called `name` (ASCII case ignored), if any.
-const IniLine *valueLine(const IniSection &section, std::string_view name)
-{
-    for (const auto &line : section.lines)
-        if (line.isValue && SameTextAscii(line.name, name))
-            return &line;
-    return nullptr;
+    return readFile(file);
 }
 
 // Runs a read-change-write of one first-level key's file under its lock. `change` returns
@@ -316,12 +129,16 @@ bool modify(const QString &directory, std::string_view firstKey, bool create, Ch
         return true;
     if (!QDir().mkpath(directory))
         return false;
-    QLockFile lock(path + QStringLiteral(".lock"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(10000);
     // Go on without the lock when it cannot be had: losing a concurrent change is better than
-    // losing this one.
-    const bool locked = lock.tryLock(5000);
-    IniFile ini = readFile(path);
+    // losing this one. Something other than a file under the lock's name (a FIFO) is never
+    // opened, as reading it could wait for ever.
+    const QFileInfo lockInfo(lockPath);
+    const bool lockUsable = !lockInfo.exists() || lockInfo.isFile() || lockInfo.isSymLink();
+    const bool locked = lockUsable && lock.tryLock(5000);
+    File ini = readFile(path);
     changed = change(ini);
     const bool ok = (!changed && found) || writeFile(path, ini);
     if (locked)
@@ -351,16 +168,14 @@ bool TSettingsStore::KeyExists(std::string_view path) const
     const Location loc = locate(path);
     if (loc.parts.empty())
         return true;
-    bool found = false;
-    const QString file = locateFile(m_directory, loc.parts.front(), found);
-    if (!found)
+    const std::optional<File> ini = readKeyFile(m_directory, loc);
+    if (!ini)
         return false;
     if (loc.section.empty())
         return true;
-    IniFile ini = readFile(file);
     std::string_view rest;
-    for (const auto &section : ini.sections)
-        if (SameTextAscii(section.name, loc.section) || isBelow(section.name, loc.section, rest))
+    for (const auto &section : ini->Sections())
+        if (SameTextAscii(section.name, loc.section) || IsBelow(section.name, loc.section, rest))
             return true;
     return false;
 }
@@ -374,20 +189,14 @@ bool TSettingsStore::OpenKey(std::string_view path, bool canCreate)
     const Location loc = locate(path);
     bool changed = false;
     return modify(
-        m_directory, loc.parts.front(), true,
-        [&](IniFile &ini) {
-            if (loc.section.empty() || ini.find(loc.section))
-                return false;
-            ini.obtain(loc.section);
-            return true;
-        },
-        changed);
+        m_directory, loc.parts.front(), true, [&](File &ini) { return ini.AddSection(loc.section); }, changed);
 }
 
 std::optional<std::string> TSettingsStore::findValue(std::string_view path, std::string_view name) const
 {
-    if (const std::optional<IniSection> section = readSection(m_directory, path))
-        if (const IniLine *line = valueLine(*section, name))
+    const Location loc = locate(path);
+    if (const std::optional<File> ini = readKeyFile(m_directory, loc))
+        if (const settings_ini::Line *line = ini->FindValue(loc.section, name))
             return line->value;
     return std::nullopt;
 }
@@ -423,20 +232,7 @@ bool TSettingsStore::WriteString(std::string_view path, std::string_view name, s
         return false;
     bool changed = false;
     return modify(
-        m_directory, loc.parts.front(), true,
-        [&](IniFile &ini) {
-            IniSection &section = ini.obtain(loc.section);
-            for (auto &line : section.lines) {
-                if (line.isValue && SameTextAscii(line.name, name)) {
-                    if (line.value == value)
-                        return false;
-                    line.value = std::string(value);
-                    return true;
-                }
-            }
-            section.lines.push_back(IniLine{true, std::string(name), std::string(value), {}});
-            return true;
-        },
+        m_directory, loc.parts.front(), true, [&](File &ini) { return ini.SetValue(loc.section, name, value); },
         changed);
 }
 
@@ -453,71 +249,71 @@ bool TSettingsStore::ReplaceValues(std::string_view path,
         return false;
     bool changed = false;
     return modify(
-        m_directory, loc.parts.front(), true,
-        [&](IniFile &ini) {
-            IniSection &section = ini.obtain(loc.section);
-            std::vector<IniLine> lines;
-            // Comments stay; the values are replaced.
-            for (auto &line : section.lines)
-                if (!line.isValue)
-                    lines.push_back(std::move(line));
-            for (const auto &[name, value] : values) {
-                if (name.empty())
-                    continue;
-                bool seen = false;
-                for (auto &line : lines) {
-                    if (line.isValue && SameTextAscii(line.name, name)) {
-                        line.value = value;
-                        seen = true;
-                    }
-                }
-                if (!seen)
-                    lines.push_back(IniLine{true, name, value, {}});
-            }
-            section.lines = std::move(lines);
-            return true;
-        },
+        m_directory, loc.parts.front(), true, [&](File &ini) { return ini.ReplaceValues(loc.section, values); },
         changed);
 }
 
 std::vector<std::string> TSettingsStore::ValueNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    if (const std::optional<IniSection> section = readSection(m_directory, path))
-        for (const auto &line : section->lines)
-            if (line.isValue)
-                names.push_back(line.name);
+    for (auto &[name, value] : ReadValues(path))
+        names.push_back(std::move(name));
     return names;
+}
+
+std::vector<std::pair<std::string, std::string>> TSettingsStore::ReadValues(std::string_view path) const
+{
+    const Location loc = locate(path);
+    if (const std::optional<File> ini = readKeyFile(m_directory, loc))
+        return ini->Values(loc.section);
+    return {};
+}
+
+std::optional<std::vector<TSettingsStore::TSubKeyValues>> TSettingsStore::ReadSubKeyValues(std::string_view path) const
+{
+    const Location loc = locate(path);
+    const std::optional<File> ini = readKeyFile(m_directory, loc);
+    if (!ini)
+        return std::nullopt;
+    std::vector<TSubKeyValues> keys;
+    bool exists = loc.section.empty();
+    std::unordered_set<std::string> known;
+    std::string_view rest;
+    for (const auto &section : ini->Sections()) {
+        if (SameTextAscii(section.name, loc.section)) {
+            exists = true;
+        } else if (IsBelow(section.name, loc.section, rest)) {
+            exists = true;
+            std::string name(rest.substr(0, rest.find('\\')));
+            if (known.insert(LowerAsciiText(name)).second) {
+                const std::string sub = loc.section.empty() ? name : loc.section + '\\' + name;
+                keys.push_back(TSubKeyValues{std::move(name), ini->Values(sub)});
+            }
+        }
+    }
+    if (!exists)
+        return std::nullopt;
+    return keys;
 }
 
 std::vector<std::string> TSettingsStore::SubKeyNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    std::unordered_set<std::string> known;
-    auto add = [&names, &known](std::string name) {
-        if (known.insert(LowerAsciiText(name)).second)
-            names.push_back(std::move(name));
-    };
     const Location loc = locate(path);
     if (loc.parts.empty()) {
+        std::unordered_set<std::string> known;
         const QStringList entries =
             QDir(m_directory).entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden, QDir::Name);
         for (const QString &entry : entries) {
-            std::string key = decode(QFile::encodeName(entry.chopped(4)).toStdString());
-            if (!key.empty() && key.find('\\') == std::string::npos)
-                add(std::move(key));
+            std::string key = settings_ini::Decode(QFile::encodeName(entry.chopped(4)).toStdString());
+            if (!key.empty() && key.find('\\') == std::string::npos && known.insert(LowerAsciiText(key)).second)
+                names.push_back(std::move(key));
         }
         return names;
     }
-    bool found = false;
-    const QString file = locateFile(m_directory, loc.parts.front(), found);
-    if (!found)
-        return names;
-    IniFile ini = readFile(file);
-    std::string_view rest;
-    for (const auto &section : ini.sections)
-        if (isBelow(section.name, loc.section, rest))
-            add(std::string(rest.substr(0, rest.find('\\'))));
+    if (const std::optional<std::vector<TSubKeyValues>> keys = ReadSubKeyValues(path))
+        for (const auto &key : *keys)
+            names.push_back(key.name);
     return names;
 }
 
@@ -528,17 +324,7 @@ bool TSettingsStore::DeleteValue(std::string_view path, std::string_view name)
         return false;
     bool changed = false;
     const bool ok = modify(
-        m_directory, loc.parts.front(), false,
-        [&](IniFile &ini) {
-            IniSection *section = ini.find(loc.section);
-            if (!section)
-                return false;
-            const auto before = section->lines.size();
-            std::erase_if(section->lines, [&](const IniLine &line) {
-                return line.isValue && SameTextAscii(line.name, name);
-            });
-            return section->lines.size() != before;
-        },
+        m_directory, loc.parts.front(), false, [&](File &ini) { return ini.DeleteValue(loc.section, name); },
         changed);
     return ok && changed;
 }
@@ -555,17 +341,7 @@ bool TSettingsStore::DeleteKey(std::string_view path)
     }
     bool changed = false;
     const bool ok = modify(
-        m_directory, loc.parts.front(), false,
-        [&](IniFile &ini) {
-            const auto before = ini.sections.size();
-            std::string_view rest;
-            std::erase_if(ini.sections, [&](const IniSection &section) {
-                return !section.name.empty() &&
-                       (SameTextAscii(section.name, loc.section) || isBelow(section.name, loc.section, rest));
-            });
-            return ini.sections.size() != before;
-        },
-        changed);
+        m_directory, loc.parts.front(), false, [&](File &ini) { return ini.DeleteTree(loc.section); }, changed);
     return ok && changed;
 }
 

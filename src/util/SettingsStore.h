@@ -16,13 +16,17 @@
 // - File names carry the first-level key's bytes, with every byte outside A-Z a-z 0-9 _ - and
 //   blank written as "%" and two upper-case hex digits (so "." and ".." can never name a file).
 // - Values are lines "name=value" (the first "=" splits). Names and values are byte strings;
-//   control bytes, DEL and "%" (and in names "=", and "[", ";", "#" at a name's start) are
-//   written as "%" and two hex digits, in section names also "[" and "]". Nothing is trimmed.
-//   Lines that are neither headers nor values (comments) are kept as they are.
+//   control bytes, DEL and "%" (and in names "=", and "[", ";", "#" or a blank at a name's start)
+//   are written as "%" and two hex digits, in section names also "[", "]" and a blank at either
+//   end. Nothing is trimmed, so every value written reads back exactly.
+// - A rewrite keeps every line it does not change byte for byte: comments, blank lines, CR LF
+//   line ends, headers as they were written. A section repeated by a hand edit stays where it
+//   is; its blocks together form the key, and the first value of a name answers.
 // - Values carry no type: an integer is stored as its decimal text, and ReadInteger reads a
 //   value whose whole text is a decimal 32-bit integer (else the default).
 //
-// Robustness: a missing, unreadable or corrupt file reads as empty (every read gives its
+// Robustness: a missing, unreadable or corrupt file, or anything but a regular file (a FIFO
+// under a store's name is never opened for reading), reads as empty (every read gives its
 // default); any bytes are accepted. Every write reads the file afresh, changes it and replaces
 // it atomically (a temporary file renamed over it) under a lock file, so a crash never leaves
 // a half-written file and two processes do not lose each other's changes.
@@ -67,6 +71,18 @@ public:
     // Makes the key hold exactly these values, in this order, in one write (a list such as the
     // terminal's input history is stored at once rather than value by value). Creates the key.
     bool ReplaceValues(std::string_view path, const std::vector<std::pair<std::string, std::string>> &values);
+
+    // The key's values (name and value) in file order, in one read.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> ReadValues(std::string_view path) const;
+    // The key's direct subkeys with their values, in file order, in one read of the file (a
+    // batch of look-ups reads the store once, however many values it holds); none when the
+    // key does not exist.
+    struct TSubKeyValues
+    {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    [[nodiscard]] std::optional<std::vector<TSubKeyValues>> ReadSubKeyValues(std::string_view path) const;
 
     // Names of the key's values and of its direct subkeys, in file order (empty for a missing key).
     [[nodiscard]] std::vector<std::string> ValueNames(std::string_view path) const;

@@ -3,7 +3,10 @@
 #include "util/AsciiText.h"
 #include "util/WrapTextCore.h"
 
+#include <iterator>
+#include <list>
 #include <optional>
+#include <unordered_map>
 
 namespace qel::util {
 
@@ -724,66 +727,86 @@ bool MergeIniSections(std::vector<std::string> &target, const std::vector<std::s
         const std::vector<std::string> copy = source;
         return MergeIniSections(target, copy, replace, excluded);
     }
-    bool changed = false;
-    size_t header = 0;
-    bool inSection = false;
+    // The target as a list, so a line goes in anywhere at once; each section's keys are
+    // indexed the first time a source line looks into it. Every line is looked at a fixed
+    // number of times, so a merge takes time in proportion to the two texts.
+    using TList = std::list<std::string>;
+    using TPos = TList::iterator;
+    TList lines(std::make_move_iterator(target.begin()), std::make_move_iterator(target.end()));
+    struct TSection
+    {
+        TPos header;
+        bool indexed = false;
+        std::unordered_map<std::string, TPos> keys; // first line of each key
+        TPos lastFilled;                            // last non-blank line (or the header)
+    };
+    std::unordered_map<std::string, TSection> sections; // the first section of each name
+    for (TPos it = lines.begin(); it != lines.end(); ++it)
+        if (const std::optional<std::string_view> name = iniHeader(*it))
+            sections.try_emplace(std::string(*name), TSection{it, false, {}, it});
 
-    // The index behind the current section's last line: the next header or the end.
-    auto sectionLimit = [&target](size_t from) {
-        size_t i = from + 1;
-        while (i < target.size() && !iniHeader(target[i]))
-            ++i;
-        return i;
+    auto index = [&lines](TSection &section) {
+        if (section.indexed)
+            return;
+        section.indexed = true;
+        for (TPos it = std::next(section.header); it != lines.end() && !iniHeader(*it); ++it) {
+            const std::string_view key = iniKey(*it);
+            if (!key.empty())
+                section.keys.try_emplace(std::string(key), it);
+            if (!isBlankLine(*it))
+                section.lastFilled = it;
+        }
     };
 
+    bool changed = false;
+    TSection *current = nullptr;
     for (const std::string &line : source) {
         if (const std::optional<std::string_view> name = iniHeader(line)) {
-            inSection = false;
+            current = nullptr;
             bool skip = false;
             for (const auto &mask : excluded)
                 skip = skip || MatchesMask(mask, *name);
             if (skip)
                 continue;
-            size_t found = 0;
-            while (found < target.size() && iniHeader(target[found]) != name)
-                ++found;
-            if (found == target.size()) {
-                if (!target.empty() && !target.back().empty())
-                    target.emplace_back();
-                target.push_back('[' + std::string(*name) + ']');
-                found = target.size() - 1;
+            auto found = sections.find(std::string(*name));
+            if (found == sections.end()) {
+                if (!lines.empty() && !lines.back().empty())
+                    lines.emplace_back();
+                lines.push_back('[' + std::string(*name) + ']');
+                const TPos header = std::prev(lines.end());
+                found = sections.try_emplace(std::string(*name), TSection{header, true, {}, header}).first;
                 changed = true;
             }
-            header = found;
-            inSection = true;
+            current = &found->second;
             continue;
         }
-        if (!inSection || isBlankLine(line))
+        if (!current || isBlankLine(line))
             continue;
+        index(*current);
         const std::string_view key = iniKey(line);
-        const size_t limit = sectionLimit(header);
-        size_t match = limit;
-        if (!key.empty())
-            for (size_t i = header + 1; i < limit && match == limit; ++i)
-                if (iniKey(target[i]) == key)
-                    match = i;
-        if (match < limit) {
-            if (replace && target[match] != line) {
-                target[match] = line;
-                changed = true;
+        if (!key.empty()) {
+            const auto match = current->keys.find(std::string(key));
+            if (match != current->keys.end()) {
+                if (replace && *match->second != line) {
+                    *match->second = line;
+                    changed = true;
+                }
+                continue;
             }
-            continue;
         }
-        size_t insertAt = header + 1;
-        if (!replace) {
-            // Behind the section's last non-empty line.
-            for (size_t i = header + 1; i < limit; ++i)
-                if (!isBlankLine(target[i]))
-                    insertAt = i + 1;
+        // Replacing puts new lines first in their section, merging behind its last non-blank line.
+        TPos inserted;
+        if (replace) {
+            inserted = lines.insert(std::next(current->header), line);
+        } else {
+            inserted = lines.insert(std::next(current->lastFilled), line);
+            current->lastFilled = inserted;
         }
-        target.insert(target.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+        if (!key.empty())
+            current->keys.try_emplace(std::string(key), inserted);
         changed = true;
     }
+    target.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return changed;
 }
 

@@ -2,11 +2,13 @@
 // look-up in one text (prepared and unprepared alike) and the quick probe of a file's id.
 #include "language/LanguageText.h"
 
+#include "FifoTrap.h"
 #include "LanguageTestSupport.h"
 #include "language/BuiltinTexts.h"
 #include "language/FlagIcon.h"
 #include "util/TextHelpers.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qel::language;
@@ -204,6 +206,20 @@ TEST(LanguageTextTest, ReadingAFileRemovesTheMarkOrConvertsFromTheHostCodePage)
     WriteFile(ansi, LngText({"[T]", "K=\"\xF8\xED\""}, false));  // "ří" in cp1250
     ASSERT_TRUE(ReadLanguageFile(utf8).has_value());
     EXPECT_EQ(ReadLanguageFile(utf8), ReadLanguageFile(ansi));
+}
+
+TEST(LanguageTextTest, AFifoOrDeviceNamedLikeALanguageFileIsSkipped)
+{
+    const QTemporaryDir dir;
+    const std::string fifo = dir.path().toStdString() + "/trap.lng";
+    qel::test::FifoTrap trap;
+    ASSERT_TRUE(trap.Add(fifo));
+    EXPECT_TRUE(trap.Finishes([&] {
+        for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+            EXPECT_EQ(ProbeLanguageId(path), std::nullopt) << path;
+            EXPECT_EQ(ReadLanguageFile(path), std::nullopt) << path;
+        }
+    }));
 }
 
 TEST(LanguageTextTest, BuiltinTextsKeepTheirStoredForm)

@@ -1,9 +1,12 @@
 #include "util/SettingsStore.h"
 
+#include "util/AsciiText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -121,6 +124,27 @@ TEST_F(SettingsStoreTest, ReplaceValuesStoresAListAtOnce)
     EXPECT_TRUE(m_store.KeyExists(kHistory));
 }
 
+TEST_F(SettingsStoreTest, SubKeysAndTheirValuesComeInOneRead)
+{
+    putFile(QStringLiteral("0409.ini"), "[frmMain]\nCaption=Main\ncaption=shadowed\n[frmMain\\Panel]\nx=1\n"
+                                        "[Other\\Deep\\Er]\ny=2\n[frmMAIN]\nHint=h\n[]\nroot=r\n");
+    const auto keys = m_store.ReadSubKeyValues("0409");
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_EQ(keys->size(), 2u);
+    EXPECT_EQ((*keys)[0].name, "frmMain");
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ((*keys)[0].values, (Values{{"Caption", "Main"}, {"Hint", "h"}})) << "both blocks, first value of a name";
+    EXPECT_EQ((*keys)[1].name, "Other");
+    EXPECT_TRUE((*keys)[1].values.empty()) << "a key implied by a deeper one";
+    const auto panel = m_store.ReadSubKeyValues("0409\\FRMMAIN");
+    ASSERT_TRUE(panel.has_value());
+    ASSERT_EQ(panel->size(), 1u);
+    EXPECT_EQ((*panel)[0].values, (Values{{"x", "1"}}));
+    EXPECT_EQ(m_store.ReadValues("0409"), (Values{{"root", "r"}}));
+    EXPECT_FALSE(m_store.ReadSubKeyValues("0409\\Missing").has_value());
+    EXPECT_FALSE(m_store.ReadSubKeyValues("0405").has_value());
+}
+
 TEST_F(SettingsStoreTest, OpenKeyCreatesEmptyKeys)
 {
     EXPECT_TRUE(m_store.OpenKey("\\0405", true));
@@ -185,10 +209,138 @@ TEST_F(SettingsStoreTest, HandEditedFileIsReadAndCommentsSurviveWrites)
     EXPECT_EQ(m_store.ReadString("Software", "Top "), " spaced");
     EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "k"), "1") << "the first of repeated names wins";
     EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "m"), "3") << "a repeated section merges";
+    const QByteArray before = fileBytes(QStringLiteral("Software.ini"));
     ASSERT_TRUE(m_store.WriteString("Software", "New", "n"));
-    const QByteArray bytes = fileBytes(QStringLiteral("Software.ini"));
-    EXPECT_TRUE(bytes.startsWith("; kept comment\n")) << bytes.constData();
+    ASSERT_TRUE(m_store.WriteString("Software\\QEL\\x", "k", "changed"));
+    // Only the changed line differs; the new value joins the first-level key's own lines.
+    QByteArray expected = before;
+    expected.replace("Top = spaced\r\n", "Top = spaced\r\nNew=n\n").replace("k=1\r\n", "k=changed\n");
+    EXPECT_EQ(fileBytes(QStringLiteral("Software.ini")), expected);
     EXPECT_EQ(m_store.ReadString("Software\\QEL\\x", "m"), "3");
+    EXPECT_EQ(m_store.ValueNames("Software\\QEL\\x"), (std::vector<std::string>{"k", "m"}));
+    EXPECT_TRUE(m_store.DeleteValue("Software\\QEL\\x", "k"));
+    EXPECT_FALSE(m_store.ValueExists("Software\\QEL\\x", "k")) << "every repeated line of the name goes";
+}
+
+// Values whose text once read back as something else: blanks at a key part's ends, a name and
+// value that together look like a header, blanks alone.
+TEST_F(SettingsStoreTest, ValuesLikeHeadersOrPaddedReadBackAfterRewrites)
+{
+    struct Case
+    {
+        std::string key, name, value;
+    };
+    const std::vector<Case> cases = {
+        {"Software\\ x", "n", "lead"},
+        {"Software\\x ", "n", "trail"},
+        {"Software\\ ", "n", "blank key"},
+        {"Software\\ a\\ b ", "n", "inner parts"},
+        {"Software", " [a", "b]"},
+        {"Software", " [b", "b] \r"},
+        {"Software", "  ", "[x]"},
+        {"Software\\x", " ;c", " =v= "},
+        {"Software\\x", "\t[t", "]"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(m_store.WriteString(c.key, c.name, c.value)) << c.key << "/" << c.name;
+    // Unrelated rewrites of the same file must not disturb them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_store.WriteInteger("Software\\other", "n", i));
+    for (const auto &c : cases) {
+        EXPECT_EQ(m_store.ReadString(c.key, c.name, "?"), c.value) << c.key << "/" << c.name;
+        EXPECT_TRUE(m_store.KeyExists(c.key)) << c.key;
+    }
+    EXPECT_EQ(m_store.SubKeyNames("Software"), (std::vector<std::string>{" x", "x ", " ", " a", "x", "other"}));
+    EXPECT_EQ(m_store.SubKeyNames("Software\\ a"), std::vector<std::string>{" b "});
+    EXPECT_EQ(m_store.ValueNames("Software"), (std::vector<std::string>{" [a", " [b", "  "}));
+}
+
+// Random key paths, names and values full of the bytes the file format gives a meaning to are
+// written, overwritten and read back exactly.
+TEST_F(SettingsStoreTest, RandomValuesReadBackExactly)
+{
+    std::mt19937 random(7151);
+    const std::string alphabet = std::string(" []=;#%\r\n\t\\\x80\xFF\xC4\x8D\x7F" "aAbB09.", 23) + std::string(1, '\0');
+    auto text = [&](size_t maxLength, bool allowSeparator) {
+        std::string out(random() % (maxLength + 1), ' ');
+        for (auto &c : out) {
+            do
+                c = alphabet[random() % alphabet.size()];
+            while (!allowSeparator && c == '\\');
+        }
+        return out;
+    };
+    // Identity of a value: the normalised key path and the name, ASCII case ignored.
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> model;
+    for (int i = 0; i < 160; ++i) {
+        // A few first-level keys keep the files shared, so rewrites meet many other values.
+        std::string path = std::string(1, "ABC"[random() % 3]) + "\\" + text(6, true);
+        if (random() % 4 == 0)
+            path = path.substr(0, 1);
+        std::string name = text(6, true);
+        if (name.empty())
+            name = "=";
+        const std::string value = text(10, true);
+        ASSERT_TRUE(m_store.WriteString(path, name, value));
+        std::string normal;
+        for (const auto &part : [&] {
+                 std::vector<std::string> parts;
+                 size_t start = 0;
+                 while (start <= path.size()) {
+                     size_t end = std::min(path.find('\\', start), path.size());
+                     if (end > start)
+                         parts.push_back(path.substr(start, end - start));
+                     start = end + 1;
+                 }
+                 return parts;
+             }())
+            normal += qel::util::LowerAsciiText(part) + '\\';
+        model[{normal, qel::util::LowerAsciiText(name)}] = {path, value};
+        if (i % 40 == 39) {
+            for (const auto &[id, entry] : model)
+                ASSERT_EQ(m_store.ReadString(entry.first, id.second, "\x01missing"), entry.second)
+                    << "after " << i + 1 << " writes";
+        }
+    }
+}
+
+// A rewrite keeps every line it does not change, byte for byte, however often it happens.
+TEST_F(SettingsStoreTest, RewritesKeepUnrelatedLinesByteForByte)
+{
+    const QByteArray original = "; comment ending in CR\r\r\n"
+                                "  \r\n"
+                                "\n"
+                                "Lone line without equals\n"
+                                "Top = spaced \r\n"
+                                "[\\ x]\n"
+                                "k=1\r\n"
+                                "# hash comment \xFF\x80\n"
+                                "[ Spaced\\\\Header ]\r\n"
+                                "\n"
+                                "v=%41%\n"
+                                "[x]\n"
+                                "x=1\n"
+                                "x=2\n";
+    putFile(QStringLiteral("Hand.ini"), original);
+    std::mt19937 random(99);
+    for (int i = 0; i < 12; ++i) {
+        const std::string key = std::vector<std::string>{"Hand", "Hand\\x", "Hand\\new", "Hand\\ x\\deep"}[random() % 4];
+        ASSERT_TRUE(m_store.WriteString(key, "w" + std::to_string(random() % 3), std::to_string(i)));
+    }
+    ASSERT_TRUE(m_store.WriteString("Hand", "gone", "soon"));
+    ASSERT_TRUE(m_store.DeleteValue("Hand", "gone"));
+    // The original lines all remain, in their order, among the written ones.
+    const QList<QByteArray> now = fileBytes(QStringLiteral("Hand.ini")).split('\n');
+    qsizetype at = 0;
+    for (const QByteArray &line : original.chopped(1).split('\n')) {
+        while (at < now.size() && now[at] != line)
+            ++at;
+        ASSERT_LT(at, now.size()) << "lost or changed: " << line.constData();
+        ++at;
+    }
+    EXPECT_EQ(m_store.ReadString("Hand\\ x", "k"), "1") << "a section whose name starts with a blank";
+    EXPECT_EQ(m_store.ReadString("Hand\\Spaced\\Header", "v"), "A%");
+    EXPECT_EQ(m_store.ReadString("Hand\\x", "x"), "1");
 }
 
 TEST_F(SettingsStoreTest, CorruptFilesReadAsDefaultsAndStayWritable)
