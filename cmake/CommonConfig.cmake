@@ -29,3 +29,15 @@ if(QEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qel_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Fuzzing: coverage for libFuzzer everywhere, with the address and undefined-behaviour checks.
+if(QEL_FUZZ)
+  target_compile_options(qel_common INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(qel_common INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(QEL_TSAN)
+  target_compile_options(qel_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(qel_common INTERFACE -fsanitize=thread)
+endif()

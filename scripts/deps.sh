@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need, if any is missing.
 # As root it runs apt-get; otherwise it prints the one command to run and fails.
+# `deps.sh fuzz` adds what `make fuzz` needs (clang with libFuzzer), `deps.sh tsan` what
+# `make tsan` needs (GCC's ThreadSanitizer run-time).
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,10 @@ packages=(
   fonts-crosextra-carlito fonts-dejavu-core
   iproute2 procps socat
 )
+case "${1:-}" in
+  fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  tsan) packages+=(libtsan2) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -99,11 +99,15 @@ void JoinContinuationLines(TLines &lines)
     result.reserve(lines.size());
     std::string next = std::move(lines.back());
     bool reversed = false;
+    // Blanks at the end of a reversed `next` (the start of its storage) that a join trims: only
+    // a line's own part that became the whole of `next` can end in blanks.
+    size_t endBlanks = 0;
     auto finish = [&] {
         if (reversed)
             std::reverse(next.begin(), next.end());
         result.push_back(std::move(next));
         reversed = false;
+        endBlanks = 0;
     };
     for (size_t i = lines.size() - 1; i-- > 0;) {
         const std::string_view t = trimmedView(lines[i]);
@@ -141,11 +145,16 @@ void JoinContinuationLines(TLines &lines)
             next = std::string(n.rbegin(), n.rend());
             reversed = true;
         }
+        next.erase(0, endBlanks);
         while (isBlank(next.back()))
             next.pop_back();
         if (dropQuotes)
             next.pop_back();
         const std::string_view head = t.substr(0, t.size() - (dropQuotes ? 2 : 1));
+        endBlanks = 0;
+        if (next.empty())
+            while (endBlanks < head.size() && isBlank(head[head.size() - 1 - endBlanks]))
+                ++endBlanks;
         next.append(head.rbegin(), head.rend());
     }
     finish();

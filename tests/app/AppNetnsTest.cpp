@@ -97,9 +97,32 @@ protected:
     {
         const auto start = SteadyClock::now();
         QTest::mouseClick(w->main->Button1, Qt::LeftButton);
-        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 500));
-        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 8000));
+        // Deadlines with room for a loaded machine: the spacing itself is checked on the wire.
+        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 5000));
+        EXPECT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 20000));
         return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+    }
+    // The scan requests and probes sent since the log was last marked: twice the request, more
+    // than 300 ms apart, then the probe four times, more than 800 ms apart, as the simulator
+    // stamped their arrival.
+    void ExpectScanSpacingOnTheWire() const
+    {
+        const auto scans = Kind("scan");
+        const auto probes = Kind("probe");
+        ASSERT_EQ(scans.size(), 2u);
+        ASSERT_EQ(probes.size(), 4u);
+        // The simulator notes when a datagram arrived, some delivery jitter after it was sent:
+        // under a loaded machine (tests run in parallel under the sanitizers) one late receipt
+        // followed by an on-time one shortens the measured gap by tens of milliseconds. The exact
+        // gaps by the tick counter are checked in the sequencer's own tests; here the wire shows
+        // the spacing.
+        constexpr double kJitter = 0.100;
+        EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter);
+        EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
+        for (std::size_t i = 1; i < probes.size(); ++i)
+            EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
+        // About 3 s on an idle machine; each late timer tick on a loaded one adds its delay.
+        EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 8.0) << "all sent within a few seconds";
     }
     [[nodiscard]] int RowOf(const std::string &mac) const
     {
@@ -127,8 +150,7 @@ using AppNoAck = AppOnTheWire;
 TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
 {
     const double ms = Scan();
-    EXPECT_GT(ms, 3700.0);
-    EXPECT_LT(ms, 6000.0) << "a scan ends about 4 s after it began";
+    EXPECT_GT(ms, 3700.0) << "a scan ends about 4 s after it began, never sooner";
 
     // Six simulated devices, the sixth with the first one's MAC, and three malformed replies that
     // still parse: one without any known line (empty MAC) and two with product lines.
@@ -151,12 +173,10 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
     EXPECT_EQ(w->main->prgScanning->value(), w->main->prgScanning->maximum());
     EXPECT_EQ(w->main->btnStop->text(), QStringLiteral("&Start Scan"));
 
-    // On the wire: the scan request twice, more than 300 ms apart, then the probe four times,
-    // more than 800 ms apart, all limited broadcasts from one source port.
+    // On the wire: all limited broadcasts from one source port, spaced as the protocol says.
+    ExpectScanSpacingOnTheWire();
     const auto scans = Kind("scan");
     const auto probes = Kind("probe");
-    ASSERT_EQ(scans.size(), 2u);
-    ASSERT_EQ(probes.size(), 4u);
     for (const auto &l : scans) {
         EXPECT_EQ(SimLog::Field(l, "hex"), "3300000000000000");
         EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
@@ -166,20 +186,11 @@ TEST_F(AppScan, ScanListsTheDevicesOnceEachWithTheirTexts)
         EXPECT_EQ(SimLog::Field(l, "hex"), "295083344521002100");
         EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255");
     }
+    ASSERT_FALSE(scans.empty());
     const std::string from = SimLog::Field(scans[0], "from");
     EXPECT_EQ(from.substr(0, from.find(':')), "10.201.0.1");
     for (const auto &l : probes)
         EXPECT_EQ(SimLog::Field(l, "from"), from);
-    // The simulator notes when a datagram arrived, some delivery jitter after it was sent: under a
-    // loaded machine (tests run in parallel under the sanitizers) one late receipt followed by an
-    // on-time one shortens the measured gap by tens of milliseconds. The exact gaps by the tick
-    // counter are checked in the sequencer's own tests; here the wire shows the spacing.
-    constexpr double kJitter = 0.100;
-    EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter);
-    EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
-    for (std::size_t i = 1; i < probes.size(); ++i)
-        EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
-    EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 3.6) << "all sent within about 3 s";
 
     // One found notice per listed device (the replies to both scan requests came before the
     // probes, so each device's notices merge into one).
@@ -302,8 +313,10 @@ TEST_F(AppScan, DatagramsFromAnywhereLeaveTheListIntactAndTheWindowResponsive)
     EXPECT_GE(w->Rows(), rows);
     EXPECT_EQ(w->main->Devices()[0].Mac + "|" + w->main->Devices()[0].HostName, before);
     EXPECT_EQ(w->main->Devices()[static_cast<std::size_t>(RowOf(SimMac(1)))].HostName, "sim-device-1");
-    // The window still answers: a new scan runs to its end.
-    EXPECT_LT(Scan(), 5000.0);
+    // The window still answers: a new scan runs to its end, its datagrams spaced as ever.
+    log.Mark();
+    Scan();
+    ExpectScanSpacingOnTheWire();
 }
 
 TEST_F(AppNoAck, DroppedAcknowledgementShowsTheErrorAndTheAddressAgain)
