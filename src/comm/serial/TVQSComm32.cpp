@@ -716,6 +716,47 @@ bool TVQSComm32::ShowConfigDialog()
     return dialog(*this);
 }
 
+TSerialDialogSettings TVQSComm32::DialogSettings() const
+{
+    TSerialDialogSettings d;
+    d.Port = m_commPort;
+    d.BaudRate = m_baudRate;
+    d.DataBits = m_dataBits;
+    d.Parity = m_parity;
+    d.StopBits = m_stopBits;
+    if (m_signals.CTSHandshake || m_signals.RTSControl == VQelSignalControl_RTSHandshake)
+        d.Flow = TSerialFlow::Hardware;
+    else if (m_signals.XOnOffTransmit || m_signals.XOnOffReceive)
+        d.Flow = TSerialFlow::XOnXOff;
+    return d;
+}
+
+void TVQSComm32::ApplyDialogSettings(const TSerialDialogSettings &d)
+{
+    VQSComm32Signals signalSet = m_signals;
+    const bool hardware = d.Flow == TSerialFlow::Hardware;
+    signalSet.CTSHandshake = hardware;
+    if (hardware)
+        signalSet.RTSControl = VQelSignalControl_RTSHandshake;
+    else if (signalSet.RTSControl == VQelSignalControl_RTSHandshake)
+        signalSet.RTSControl = VQelSignalControl_RTSEnable;
+    signalSet.XOnOffTransmit = signalSet.XOnOffReceive = d.Flow == TSerialFlow::XOnXOff;
+    if (d.Port != m_commPort) {
+        m_baudRate = d.BaudRate;
+        m_dataBits = d.DataBits;
+        m_parity = d.Parity;
+        m_stopBits = d.StopBits;
+        m_signals = signalSet;
+        SetCommPort(d.Port);
+        return;
+    }
+    SetSignals(signalSet);
+    SetBaudRate(d.BaudRate);
+    SetDataBits(d.DataBits);
+    SetParity(d.Parity);
+    SetStopBits(d.StopBits);
+}
+
 void TVQSComm32::Assign(const TVQSComm32 &other)
 {
     if (&other == this)

@@ -114,6 +114,19 @@ struct VQSComm32Timeouts
 
 enum VQelCommGrabCommand : uint8_t { vqcgcNone, vqcgcSoft, vqcgcHard, vqcgcOnce, vqcgcNoneOnce };
 
+// What the settings dialog shows and changes.
+enum class TSerialFlow : uint8_t { None, Hardware, XOnXOff };
+struct TSerialDialogSettings
+{
+    std::string Port;
+    TBaudRate BaudRate = TBaudRate::__19200;
+    TDataBits DataBits = TDataBits::_8;
+    TParity Parity = TParity::None;
+    TStopBits StopBits = TStopBits::_1;
+    TSerialFlow Flow = TSerialFlow::None;
+    friend bool operator==(const TSerialDialogSettings &, const TSerialDialogSettings &) = default;
+};
+
 using TNotifyEvent = std::function<void(util::TComponent *Sender)>;
 using TEventChangeLines = std::function<void(util::TComponent *Sender, bool value)>;
 using TEventError = std::function<void(util::TComponent *Sender, uint32_t Error)>;
@@ -172,6 +185,11 @@ public:
     // A new handler gets the current state reported (through the queue).
     void SetOnStateChange(TEventChangeState handler) override;
     void SetOnAdvancedStateChange(TAdvancedEventChangeState handler) override;
+
+    // The settings as the dialog shows them, and applying what it returns on OK (a new port is
+    // opened with all of them at once; otherwise each goes to the open port as its setter says).
+    [[nodiscard]] TSerialDialogSettings DialogSettings() const;
+    void ApplyDialogSettings(const TSerialDialogSettings &settings);
 
     // Copies every setting and handler of another serial transport.
     void Assign(const TVQSComm32 &other);

@@ -52,6 +52,12 @@ TEST(SerialConfig, DefaultsAndTheirText)
     EXPECT_EQ(text, kDefaults);
 }
 
+TEST(SerialConfig, WithoutAnInstalledDialogNothingIsShown)
+{
+    Closed c;
+    EXPECT_FALSE(c.comm.ShowConfigDialog());
+}
+
 TEST(SerialConfig, TheBaudTableBothWays)
 {
     const uint32_t rates[] = {110,   300,   600,   1200,   2400,   4800,   9600,   14400,  19200,  28800,
