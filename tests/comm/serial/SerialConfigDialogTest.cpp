@@ -55,14 +55,9 @@ TEST(SerialConfigDialog, OkAppliesToTheOpenPortAndCancelChangesNothing)
 {
     InstallSerialConfigDialog();
     PtyPair pty;
-    TVQSComm32 comm;
-    qel::test::ManualOpen(comm);
-    int opens = 0;
-    comm.SetPortFactory([&] {
-        ++opens;
-        return MakeTermiosPort();
-    });
-    comm.SetCommPort(pty.Path());
+    qel::test::PtyComm c(pty.Path());
+    TVQSComm32 &comm = c.comm;
+    const int &opens = c.opens;
     comm.SetBaudRate(TBaudRate::___9600);
     ASSERT_TRUE(comm.StartComm());
 
@@ -105,14 +100,9 @@ TEST(SerialConfigDialog, ANewPortIsOpenedWithAllTheNewSettings)
 {
     InstallSerialConfigDialog();
     PtyPair first, second;
-    TVQSComm32 comm;
-    qel::test::ManualOpen(comm);
-    int opens = 0;
-    comm.SetPortFactory([&] {
-        ++opens;
-        return MakeTermiosPort();
-    });
-    comm.SetCommPort(first.Path());
+    qel::test::PtyComm c(first.Path());
+    TVQSComm32 &comm = c.comm;
+    const int &opens = c.opens;
     ASSERT_TRUE(comm.StartComm());
     WhenShown([&](TSerialConfigDialog &d) {
         d.cmbPort->setCurrentText(QString::fromStdString(second.Path()));

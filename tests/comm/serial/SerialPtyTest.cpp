@@ -20,23 +20,7 @@ using qel::test::PtyPair;
 using qel::test::Settle;
 using qel::test::WaitUntil;
 
-// A transport on the pty's slave, opened, with a recorder; its port factory counts the opens.
-struct OpenComm
-{
-    explicit OpenComm(const PtyPair &pty)
-    {
-        qel::test::ManualOpen(comm);
-        comm.SetPortFactory([this] {
-            ++opens;
-            return MakeTermiosPort();
-        });
-        comm.SetCommPort(pty.Path());
-        recorder.Attach(comm);
-    }
-    TVQSComm32 comm;
-    CommRecorder recorder;
-    int opens = 0;
-};
+using OpenComm = qel::test::PtyComm;
 
 TEST(SerialPty, DataBothWaysAtEachRateAndTheRateReachesTheDevice)
 {
@@ -44,7 +28,7 @@ TEST(SerialPty, DataBothWaysAtEachRateAndTheRateReachesTheDevice)
     for (const TBaudRate rate : {TBaudRate::____110, TBaudRate::___9600, TBaudRate::__14400, TBaudRate::__56000,
                                  TBaudRate::_115200, TBaudRate::_128000, TBaudRate::_256000, TBaudRate::_1000000}) {
         PtyPair pty;
-        OpenComm c(pty);
+        OpenComm c(pty.Path());
         c.comm.SetBaudRate(rate);
         ASSERT_TRUE(c.comm.StartComm()) << c.comm.LastErrorText();
         const uint32_t value = BaudRateValue(rate);
@@ -86,7 +70,7 @@ TEST(SerialPty, LineSettingsAsTheOtherEndSeesThem)
     };
     for (const Case &k : cases) {
         PtyPair pty;
-        OpenComm c(pty);
+        OpenComm c(pty.Path());
         std::vector<TSerialLineSettings> applied;
         c.comm.SetPortFactory([&] {
             // The termios port, with a look at what it is asked to apply.
@@ -150,7 +134,7 @@ TEST(SerialPty, LineSettingsAsTheOtherEndSeesThem)
 TEST(SerialPty, WritesQueuedRightAfterOpeningArriveWholeAndInOrder)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     ASSERT_TRUE(c.comm.StartComm());
     std::string expected;
     for (int i = 0; i < 200; ++i) {
@@ -164,7 +148,7 @@ TEST(SerialPty, WritesQueuedRightAfterOpeningArriveWholeAndInOrder)
 TEST(SerialPty, SendingOnAClosedPortFailsAndSendsNothing)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     EXPECT_FALSE(c.comm.SendData("x", 1));
     ASSERT_TRUE(c.comm.StartComm());
     c.comm.StopComm();
@@ -175,7 +159,7 @@ TEST(SerialPty, SendingOnAClosedPortFailsAndSendsNothing)
 TEST(SerialPty, ClosingWhileDataFlowsKeepsWhatArrivedInOrderAndDropsTheRest)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     ASSERT_TRUE(c.comm.StartComm());
     std::atomic<bool> stop{false};
     std::string sent;
@@ -211,7 +195,7 @@ TEST(SerialPty, ClosingWhileDataFlowsKeepsWhatArrivedInOrderAndDropsTheRest)
 TEST(SerialPty, TheDeviceGoingAwayIsAHangUpThatFailsThePort)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     ASSERT_TRUE(c.comm.StartComm());
     pty.Send("last words");
     ASSERT_TRUE(WaitUntil([&] { return c.recorder.data == "last words"; }));
@@ -226,9 +210,9 @@ TEST(SerialPty, TheDeviceGoingAwayIsAHangUpThatFailsThePort)
 TEST(SerialPty, ASecondOpenerIsRefusedWithAClearText)
 {
     PtyPair pty;
-    OpenComm first(pty);
+    OpenComm first(pty.Path());
     ASSERT_TRUE(first.comm.StartComm());
-    OpenComm second(pty);
+    OpenComm second(pty.Path());
     EXPECT_FALSE(second.comm.StartComm());
     EXPECT_EQ(second.comm.LastError(), EBUSY);
     EXPECT_EQ(second.comm.GetState(), CommStateFailed);
@@ -275,7 +259,7 @@ TEST(SerialPty, PortsThatAreNoSerialPortsFailWithTheirReason)
 TEST(SerialPty, ATenMegabyteFloodArrivesWholeAndInOrder)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     ASSERT_TRUE(c.comm.StartComm());
     constexpr size_t kSize = 10u << 20;
     std::string flood(kSize, '\0');
@@ -339,7 +323,7 @@ TEST(SerialPty, AHandlerOnAClosedPortHearsDisconnectedOnce)
 TEST(SerialPty, SettersApplyToAnOpenPortAndReopenOnlyWhenTheRulesSaySo)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     // Closed, no AutoReconnect: a change is only stored.
     c.comm.SetBaudRate(TBaudRate::__38400);
     EXPECT_EQ(c.opens, 0);
@@ -384,7 +368,7 @@ TEST(SerialPty, SettersApplyToAnOpenPortAndReopenOnlyWhenTheRulesSaySo)
 TEST(SerialPty, APtyHasNoModemLinesAndThePortKeepsWorkingWithoutThem)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     ASSERT_TRUE(c.comm.StartComm());
     EXPECT_FALSE(c.comm.ModemLinesSupported());
     Settle(300);
@@ -400,7 +384,7 @@ TEST(SerialPty, APtyHasNoModemLinesAndThePortKeepsWorkingWithoutThem)
 TEST(SerialPty, ReceiveEventsFollowTheData)
 {
     PtyPair pty;
-    OpenComm c(pty);
+    OpenComm c(pty.Path());
     c.comm.SetChars({17, 19, '#'});
     int rxChar = 0, rxFlag = 0;
     c.comm.OnRxChar = [&](qel::util::TComponent *) { ++rxChar; };

@@ -115,4 +115,23 @@ inline void ManualOpen(comm::TVQSComm32 &comm)
     comm.SetAutoReconnect(false);
 }
 
+// A transport on a port given by path, not opened yet, with a recorder; its port factory counts
+// the opens.
+struct PtyComm
+{
+    explicit PtyComm(const std::string &path)
+    {
+        ManualOpen(comm);
+        comm.SetPortFactory([this] {
+            ++opens;
+            return comm::MakeTermiosPort();
+        });
+        comm.SetCommPort(path);
+        recorder.Attach(comm);
+    }
+    comm::TVQSComm32 comm;
+    CommRecorder recorder;
+    int opens = 0;
+};
+
 } // namespace qel::test
