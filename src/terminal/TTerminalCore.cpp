@@ -26,6 +26,16 @@ void TTerminalCore::Loaded()
 void TTerminalCore::SetOutputArea(TTerminalOutputArea *area)
 {
     m_area = area;
+    m_pending.clear();
+    m_pendingBytes = 0;
+    m_pendingLines = 0;
+    m_pendingDropped = false;
+}
+
+const TOutputLines &TTerminalCore::OutputLines() const
+{
+    const_cast<TTerminalCore *>(this)->ShowPending();
+    return m_lines;
 }
 
 void TTerminalCore::TimingChanged(bool, const std::string &) {}
@@ -58,6 +68,7 @@ void TTerminalCore::SetLogFileName(const std::string &name)
 {
     if (name == m_logFileName)
         return;
+    ShowPending(); // kept back while no file was open: they belong to the area only
     m_logFile.Close();
     m_logFileName = name;
     if (!m_logFileName.empty())
@@ -129,6 +140,97 @@ void TTerminalCore::makeRoom(int64_t n)
     repaintIfDebug();
 }
 
+bool TTerminalCore::keepBack() const
+{
+    return m_area && !m_area->Shown() && !m_logFile.IsOpen() && !m_debugWindowsVisible;
+}
+
+void TTerminalCore::keep(TPendingText text)
+{
+    m_pendingBytes += static_cast<int64_t>(text.Data.size() + text.Header.size());
+    if (text.NewLine || text.Type == VQelTerminal_lt_NoType)
+        ++m_pendingLines;
+    m_pending.push_back(std::move(text));
+    // Every byte shows as at least one character: once the newer texts alone exceed a limit of
+    // the area, the older ones (and what the area holds) would have left its top anyway.
+    if (m_pendingBytes <= m_maxChars && m_pendingLines <= m_maxLines)
+        return;
+    auto dropFront = [this] {
+        const TPendingText &front = m_pending.front();
+        m_pendingBytes -= static_cast<int64_t>(front.Data.size() + front.Header.size());
+        if (front.NewLine || front.Type == VQelTerminal_lt_NoType)
+            --m_pendingLines;
+        m_pending.pop_front();
+    };
+    while (m_pending.size() > 1 && (m_pendingBytes > m_maxChars || m_pendingLines > m_maxLines))
+        dropFront();
+    // Start at the beginning of a line.
+    while (m_pending.size() > 1 && !m_pending.front().NewLine)
+        dropFront();
+    m_pendingDropped = true;
+}
+
+void TTerminalCore::ShowPending()
+{
+    if (!m_area || (m_pending.empty() && !m_pendingDropped))
+        return;
+    std::deque<TPendingText> pending;
+    pending.swap(m_pending);
+    m_pendingBytes = 0;
+    m_pendingLines = 0;
+    if (m_pendingDropped) {
+        m_pendingDropped = false;
+        m_lines.Clear();
+        m_area->ClearArea();
+        if (!pending.empty())
+            pending.front().LineOpen = false;
+    }
+    for (const TPendingText &text : pending) {
+        if (text.Type == VQelTerminal_lt_NoType)
+            showBreak(false);
+        else
+            show(text.Type, text.Data, text.NewLine, text.LineOpen, text.Header, false);
+    }
+}
+
+void TTerminalCore::show(VQelTerminal_LineType type, std::string_view bytes, bool newLine, bool lineOpen,
+                         std::string_view header, bool toLogFile)
+{
+    const TLineTypeRow &row = LineTypeRow(type);
+    TComposeInput input;
+    input.Row = &row;
+    input.Data = bytes;
+    input.NewLine = newLine;
+    input.LineOpen = lineOpen;
+    input.StartColumn = m_lines.LastLineLength();
+    input.MaxCharsPerLine = m_maxCharsPerLine;
+    input.Header = header;
+    const TChunk chunk = TChunkComposer::Compose(input);
+
+    m_area->BeginChange();
+    makeRoom(static_cast<int64_t>(chunk.Text.size()));
+    m_lines.Append(chunk);
+    m_area->AppendChunk(chunk, row);
+    repaintIfDebug();
+    if (toLogFile && m_logFile.IsOpen())
+        m_logFile.Write(chunk.Text, m_logFileMaxLen);
+    m_area->EndChange();
+    repaintIfDebug();
+}
+
+void TTerminalCore::showBreak(bool toLogFile)
+{
+    m_area->BeginChange();
+    makeRoom(2);
+    m_lines.AppendBreak();
+    m_area->AppendLineBreak();
+    repaintIfDebug();
+    m_area->EndChange();
+    repaintIfDebug();
+    if (toLogFile && m_logFile.IsOpen())
+        m_logFile.Write("\r\n", m_logFileMaxLen);
+}
+
 void TTerminalCore::AddChars(const char *data, int64_t count, VQelTerminal_LineType lineType)
 {
     if (count <= 0 || !data || m_ignoreAddChars)
@@ -139,35 +241,23 @@ void TTerminalCore::AddChars(const char *data, int64_t count, VQelTerminal_LineT
     const VQelTerminal_LineType type = known ? lineType : VQelTerminal_lt_NoType;
 
     if (m_area && type != VQelTerminal_lt_NoType) {
-        const TLineTypeRow &row = LineTypeRow(type);
-        TComposeInput input;
-        input.Row = &row;
-        input.Data = bytes;
-        input.NewLine = type != m_lastLineType;
-        input.LineOpen = m_lastLineType != VQelTerminal_lt_NoType;
-        input.StartColumn = m_lines.LastLineLength();
-        input.MaxCharsPerLine = m_maxCharsPerLine;
+        const bool newLine = type != m_lastLineType;
+        const bool lineOpen = m_lastLineType != VQelTerminal_lt_NoType;
         std::string header;
-        if (input.NewLine) {
+        if (newLine) {
             int &counter = m_lineCounts[type];
             counter = (counter + 1) % 1000000;
             if (m_showOptions & (vqtsoShowLineCounts | vqtsoShowTimes))
                 header = TChunkComposer::Header(m_showOptions & vqtsoShowLineCounts,
                                                 m_showOptions & vqtsoShowTimes, counter,
                                                 HeaderTimeText(util::Now()));
-            input.Header = header;
         }
-        const TChunk chunk = TChunkComposer::Compose(input);
-
-        m_area->BeginChange();
-        makeRoom(static_cast<int64_t>(chunk.Text.size()));
-        m_lines.Append(chunk);
-        m_area->AppendChunk(chunk, row);
-        repaintIfDebug();
-        if (m_logFile.IsOpen())
-            m_logFile.Write(chunk.Text, m_logFileMaxLen);
-        m_area->EndChange();
-        repaintIfDebug();
+        if (keepBack()) {
+            keep({type, newLine, lineOpen, std::move(header), std::string(bytes)});
+        } else {
+            ShowPending();
+            show(type, bytes, newLine, lineOpen, header, true);
+        }
     }
 
     if (m_logger && !m_logger->LogPath().empty() && type != VQelTerminal_lt_NoType)
@@ -200,16 +290,13 @@ void TTerminalCore::AddLine(std::string_view text, VQelTerminal_LineType lineTyp
 void TTerminalCore::EndLine()
 {
     if (m_lastLineType != VQelTerminal_lt_NoType && m_area) {
-        m_area->BeginChange();
-        makeRoom(2);
-        m_lines.AppendBreak();
-        m_area->AppendLineBreak();
-        repaintIfDebug();
-        m_area->EndChange();
-        repaintIfDebug();
+        if (keepBack()) {
+            keep({VQelTerminal_lt_NoType, false, true, {}, {}});
+        } else {
+            ShowPending();
+            showBreak(true);
+        }
         m_lastLineType = VQelTerminal_lt_NoType;
-        if (m_logFile.IsOpen())
-            m_logFile.Write("\r\n", m_logFileMaxLen);
     }
     if (m_logger)
         m_logger->logData(VQelTerminal_lt_NoType, {});
@@ -217,6 +304,10 @@ void TTerminalCore::EndLine()
 
 void TTerminalCore::ClearOutput()
 {
+    m_pending.clear();
+    m_pendingBytes = 0;
+    m_pendingLines = 0;
+    m_pendingDropped = false;
     m_lines.Clear();
     if (m_area)
         m_area->ClearArea();

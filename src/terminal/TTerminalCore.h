@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,8 +76,18 @@ public:
     // Texts of the DebugInTime and DebugOutTime fields (kept whether the fields show or not).
     [[nodiscard]] const std::string &DebugInTimeText() const { return m_debugInTime; }
     [[nodiscard]] const std::string &DebugOutTimeText() const { return m_debugOutTime; }
-    // The terminal's account of what the output area holds.
-    [[nodiscard]] const TOutputLines &OutputLines() const { return m_lines; }
+    // The terminal's account of what the output area holds (text kept back while the area was
+    // hidden is shown first).
+    [[nodiscard]] const TOutputLines &OutputLines() const;
+
+    // Composes and shows the text kept back while the output area was hidden. While hidden (and
+    // no terminal log file is open, which gets every chunk as it comes), texts and line ends are
+    // kept raw, with their line headers, within the output area's own limits (MaxChars bytes,
+    // MaxLines lines): older ones could not be in view anyway. Line counters, LastLineType, the
+    // timing fields and the logger move on at once as always.
+    void ShowPending();
+    // Bytes of text kept back (for tests and benchmarks).
+    [[nodiscard]] int64_t PendingBytes() const { return m_pendingBytes; }
 
     // The time of day as the line headers show it: 9:05:03.120.
     [[nodiscard]] static std::string HeaderTimeText(double days);
@@ -91,9 +102,24 @@ protected:
     virtual void TimingChanged(bool in, const std::string &text);
 
 private:
+    // A text kept back while the area is hidden; Type VQelTerminal_lt_NoType stands for a line end.
+    struct TPendingText
+    {
+        VQelTerminal_LineType Type;
+        bool NewLine;
+        bool LineOpen;
+        std::string Header;
+        std::string Data;
+    };
+
     VQelLogger &ensureLogger();
     void makeRoom(int64_t n);
     void repaintIfDebug();
+    [[nodiscard]] bool keepBack() const;
+    void keep(TPendingText text);
+    void show(VQelTerminal_LineType type, std::string_view bytes, bool newLine, bool lineOpen,
+              std::string_view header, bool toLogFile);
+    void showBreak(bool toLogFile);
 
     bool m_ignoreAddChars = false;
     int m_maxLines = 1100;
@@ -112,6 +138,10 @@ private:
 
     TOutputLines m_lines;
     TTerminalOutputArea *m_area = nullptr;
+    std::deque<TPendingText> m_pending;
+    int64_t m_pendingBytes = 0;
+    int m_pendingLines = 0;
+    bool m_pendingDropped = false; // older texts were dropped: what the area holds goes too
     TTerminalLogFile m_logFile;
     std::unique_ptr<VQelLogger> m_logger;
 };

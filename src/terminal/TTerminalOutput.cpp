@@ -206,6 +206,8 @@ void TTerminalOutput::followEnd()
 void TTerminalOutput::showEvent(QShowEvent *event)
 {
     QPlainTextEdit::showEvent(event);
+    if (OnShow)
+        OnShow();
     if (m_followPending)
         followEnd();
 }

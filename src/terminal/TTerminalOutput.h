@@ -7,7 +7,9 @@
 #include "terminal/TTerminalOutputArea.h"
 
 #include <QPlainTextEdit>
+
 #include <QTextCursor>
+#include <functional>
 
 namespace qel::terminal {
 
@@ -24,6 +26,10 @@ public:
     void EndChange() override;
     void ClearArea() override;
     void RepaintNow() override;
+    [[nodiscard]] bool Shown() const override { return isVisible(); }
+
+    // Raised when the area is shown, before it follows the newest line.
+    std::function<void()> OnShow;
 
     // The text a composed byte shows as: bytes that would break or hide the line (control
     // bytes of raw lines) show as their control pictures; bytes from 128 as Latin-1.

@@ -27,6 +27,9 @@ public:
     virtual void ClearArea() = 0;
     // Repaints at once (only asked for while DebugWindowsVisible is set).
     virtual void RepaintNow() = 0;
+    // False while nobody can see the area: the terminal then keeps what it adds raw and composes
+    // it when the area is shown (the widget tells it through TTerminalCore::ShowPending) or read.
+    [[nodiscard]] virtual bool Shown() const { return true; }
 };
 
 } // namespace qel::terminal

@@ -103,6 +103,7 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
     own(rich, "_RichEdit");
     m_form->PlaceControl(rich, kRichEdit, akLeft | akTop | akRight | akBottom);
     SetOutputArea(rich);
+    rich->OnShow = [this] { ShowPending(); };
 
     auto *manual = new QComboBox(m_form);
     manual->setEditable(true);
@@ -231,6 +232,8 @@ QTabWidget *VQelTerminal::ParentPageControl() const
 
 TTerminalOutput *VQelTerminal::RichEdit() const
 {
+    // Whoever reads the output area sees everything added so far, hidden or not.
+    const_cast<VQelTerminal *>(this)->ShowPending();
     return m_richEdit.data();
 }
 

@@ -20,10 +20,12 @@ public:
     int repaints = 0;
     int removedLines = 0;
     std::string written; // every chunk and break as composed, never trimmed
+    bool shown = true;   // what Shown() answers
 
     void BeginChange() override { ++begins; }
     void EndChange() override { ++ends; }
     void RepaintNow() override { ++repaints; }
+    [[nodiscard]] bool Shown() const override { return shown; }
     void ClearArea() override
     {
         lines.assign(1, std::string());

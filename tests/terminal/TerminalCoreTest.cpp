@@ -332,6 +332,152 @@ TEST(TerminalState, WithoutAWindowOnlyTheLoggerHearsAnything)
               "2024-03-05 12:00:00.000: + abc\r\n");
 }
 
+namespace {
+
+// A mix of what the configurator writes: received lines with their end, sent hex lines, texts
+// continued on the same line, a line longer than MaxCharsPerLine, control bytes and empty lines.
+void feedMix(TTerminalCore &t, int rounds, int first = 0)
+{
+    for (int i = first; i < first + rounds; ++i) {
+        const std::string n = std::to_string(i);
+        t.AddString("Received message: 2A 50 52 " + n, VQelTerminal_ltInLine);
+        if (i % 3 == 0)
+            t.AddString(" from (\"10.201.1." + n + "\", 111)", VQelTerminal_ltInLine);
+        t.EndLine();
+        t.AddLine(bytes({0x31, 0x00, i & 255, 0x0A}), VQelTerminal_ltOutBin);
+        if (i % 7 == 0)
+            t.AddLine(std::string(140, static_cast<char>('a' + i % 26)) + "\r\n" + n, VQelTerminal_ltExtraR);
+        if (i % 11 == 0)
+            t.AddLine("", VQelTerminal_ltInLine);
+    }
+}
+
+} // namespace
+
+// While the area is hidden the texts are kept raw; shown, the area, the terminal's account of it and
+// every counter are exactly those of a terminal whose area was shown all along.
+TEST(TerminalHidden, KeptTextsShowAsIfTheAreaHadBeenShownAllAlong)
+{
+    TestClock clock;
+    Terminal shown, hidden;
+    for (Terminal *t : {&shown, &hidden}) {
+        t->SetShowOptions(vqtsoShowLineCounts | vqtsoShowTimes);
+        t->SetMaxCharsPerLine(60);
+    }
+    hidden.area.shown = false;
+    feedMix(shown, 5);
+    feedMix(hidden, 5);
+    clock.advance(1234); // headers carry the time the text came, not the time it is shown
+    feedMix(shown, 20, 5);
+    feedMix(hidden, 20, 5);
+    shown.AddString("open line", VQelTerminal_ltOutLine);
+    hidden.AddString("open line", VQelTerminal_ltOutLine);
+    EXPECT_EQ(hidden.area.written, "") << "nothing composed while hidden";
+    EXPECT_GT(hidden.PendingBytes(), 0);
+    EXPECT_EQ(hidden.LastLineType(), VQelTerminal_ltOutLine);
+    for (int type : {0, 3, 7})
+        EXPECT_EQ(hidden.LineCounts(type), shown.LineCounts(type)) << type;
+    EXPECT_EQ(hidden.DebugInTimeText(), shown.DebugInTimeText());
+
+    clock.advance(5000);
+    hidden.area.shown = true;
+    hidden.ShowPending();
+    EXPECT_EQ(hidden.PendingBytes(), 0);
+    EXPECT_EQ(hidden.area.written, shown.area.written);
+    EXPECT_EQ(hidden.area.Text(), shown.area.Text());
+    EXPECT_EQ(hidden.area.colours, shown.area.colours);
+    EXPECT_EQ(hidden.OutputLines().Length(), shown.OutputLines().Length());
+    // Text after showing continues the open line as it would have.
+    shown.AddString(" more", VQelTerminal_ltOutLine);
+    hidden.AddString(" more", VQelTerminal_ltOutLine);
+    EXPECT_EQ(hidden.area.Text(), shown.area.Text());
+
+    // Reading the terminal's account shows what was kept back, hidden or not.
+    hidden.area.shown = false;
+    feedMix(hidden, 3);
+    feedMix(shown, 3);
+    EXPECT_EQ(hidden.OutputLines().LineCount(), shown.OutputLines().LineCount());
+    EXPECT_EQ(hidden.area.Text(), shown.area.Text());
+}
+
+// Hidden for long, the kept texts stay within the area's limits, and once shown the area holds the
+// newest lines, as a shown area would, within its limits.
+TEST(TerminalHidden, LongHiddenRunKeepsOnlyWhatTheLimitsAllow)
+{
+    Terminal shown, hidden;
+    for (Terminal *t : {&shown, &hidden}) {
+        t->SetMaxLines(50);
+        t->SetMaxChars(4000);
+    }
+    hidden.area.shown = false;
+    hidden.AddLine("old line that must go", VQelTerminal_ltExtraR);
+    hidden.ShowPending(); // still hidden: asked to, it shows into the hidden area all the same
+    EXPECT_NE(hidden.area.Text().find("old line"), std::string::npos);
+    for (int round = 0; round < 40; ++round) {
+        feedMix(hidden, 10, round * 10);
+        feedMix(shown, 10, round * 10);
+        ASSERT_LE(hidden.PendingBytes(), 4000 + 200) << round;
+    }
+    hidden.area.shown = true;
+    hidden.ShowPending();
+    ASSERT_LE(static_cast<int>(hidden.area.lines.size()), 50);
+    ASSERT_LE(hidden.OutputLines().Length(), 4000);
+    EXPECT_EQ(hidden.OutputLines().Length(), static_cast<int64_t>(hidden.area.Text().size()));
+    EXPECT_EQ(hidden.area.Text().find("old line"), std::string::npos);
+    // The newest lines are the same in both, down to the last one.
+    const auto &a = hidden.area.lines;
+    const auto &b = shown.area.lines;
+    const std::size_t common = std::min<std::size_t>(std::min(a.size(), b.size()), 30);
+    ASSERT_GE(common, 20u);
+    for (std::size_t k = 1; k <= common; ++k)
+        EXPECT_EQ(a[a.size() - k], b[b.size() - k]) << k;
+}
+
+// The terminal log file gets every chunk as it comes, hidden area or not: a hidden terminal with a
+// log file writes the same bytes as a shown one, and one whose file opens later writes the same
+// bytes from that point on.
+TEST(TerminalHidden, LogFileGetsEveryLineInOrderHiddenOrShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TestClock clock;
+    Terminal shown, hidden, late, lateShown;
+    for (Terminal *t : {&shown, &hidden, &late, &lateShown}) {
+        t->SetShowOptions(vqtsoShowLineCounts);
+        t->SetMaxCharsPerLine(60);
+        t->SetMaxLines(40);
+    }
+    hidden.area.shown = false;
+    late.area.shown = false;
+    shown.SetLogFileName(dir.filePath(QStringLiteral("shown.log")).toStdString());
+    hidden.SetLogFileName(dir.filePath(QStringLiteral("hidden.log")).toStdString());
+    feedMix(shown, 30);
+    feedMix(hidden, 30);
+    feedMix(late, 30);
+    feedMix(lateShown, 30);
+    late.SetLogFileName(dir.filePath(QStringLiteral("late.log")).toStdString());
+    lateShown.SetLogFileName(dir.filePath(QStringLiteral("lateShown.log")).toStdString());
+    for (Terminal *t : {&shown, &hidden, &late, &lateShown})
+        feedMix(*t, 30, 30);
+    shown.SetLogFileName("");
+    hidden.SetLogFileName("");
+    late.SetLogFileName("");
+    lateShown.SetLogFileName("");
+    const std::string full = readFile(dir.filePath(QStringLiteral("shown.log")));
+    ASSERT_GT(full.size(), 3000u);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("hidden.log"))), full);
+    const std::string fromLater = readFile(dir.filePath(QStringLiteral("lateShown.log")));
+    ASSERT_GT(fromLater.size(), 1000u);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("late.log"))), fromLater);
+    late.area.shown = true;
+    late.ShowPending();
+    const auto &a = late.area.lines;
+    const auto &b = lateShown.area.lines;
+    ASSERT_GE(std::min(a.size(), b.size()), 30u);
+    for (std::size_t k = 1; k <= 30; ++k)
+        EXPECT_EQ(a[a.size() - k], b[b.size() - k]) << k;
+}
+
 TEST(TerminalLogFile, HoldsExactlyWhatTheAreaShowedAfterABlankLine)
 {
     QTemporaryDir dir;

@@ -487,6 +487,39 @@ TEST_F(TerminalFixture, OutputAreaShowsColouredLinesAndFollowsTheNewestLine)
         << "without focus the caret follows the end";
 }
 
+// Nobody sees a hidden window: its texts wait raw until it is shown, floating or as the page that
+// becomes current, and then show in order.
+TEST_F(TerminalFixture, HiddenWindowShowsItsTextsWhenShown)
+{
+    QTabWidget pages;
+    pages.addTab(new QWidget, QStringLiteral("Other"));
+    build([&](VQelTerminal *t) { t->SetParentPageControl(&pages); });
+    pages.show();
+    pages.setCurrentIndex(0);
+    term->SetVisible(true); // docked, but another page is current
+    pages.setCurrentIndex(0);
+    ASSERT_FALSE(term->Form()->isVisible());
+    term->AddLine("first", VQelTerminal_ltOutLine);
+    term->AddString("second", VQelTerminal_ltInLine);
+    EXPECT_GT(term->PendingBytes(), 0);
+    pages.setCurrentWidget(term->Form());
+    EXPECT_EQ(term->PendingBytes(), 0) << "shown as the page became current";
+    term->AddString(" more", VQelTerminal_ltInLine);
+    QTextDocument *doc = term->RichEdit()->document();
+    ASSERT_EQ(doc->blockCount(), 2);
+    EXPECT_EQ(doc->findBlockByNumber(0).text(), QStringLiteral(" - first"));
+    EXPECT_EQ(doc->findBlockByNumber(1).text(), QStringLiteral("+ second more"));
+
+    pages.setCurrentIndex(0);
+    term->AddLine("", VQelTerminal_ltInLine);
+    term->AddLine("third", VQelTerminal_ltExtraR);
+    EXPECT_GT(term->PendingBytes(), 0);
+    doc = term->RichEdit()->document();
+    EXPECT_EQ(term->PendingBytes(), 0) << "reading the area shows what waited";
+    ASSERT_EQ(doc->blockCount(), 4);
+    EXPECT_EQ(doc->findBlockByNumber(2).text(), QStringLiteral("E third"));
+}
+
 TEST_F(TerminalFixture, WithFocusTheSelectionStaysOnTheSameText)
 {
     build([](VQelTerminal *t) { t->SetMaxLines(20); });
