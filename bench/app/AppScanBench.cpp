@@ -1,31 +1,38 @@
-// A scan of 1,000 devices in the real configurator window: how many of them the list shows when
-// the scan ends, how long the longest single event of the user-interface thread took meanwhile
-// (every event the application delivers is timed: timer ticks, the UDP listener's hand-overs,
-// repaints), and the window's resident memory afterwards.
+// A scan of 1,000 to 50,000 devices in the real configurator window, on the real event loop: how
+// many devices the list shows when the scan ends, how many replies the kernel dropped for want of
+// room in the socket's receive buffer, the longest single event of the user-interface thread (every
+// event the application delivers is timed: timer ticks, the UDP listener's hand-overs, repaints) in
+// CPU time and in wall time, and the CPU time per device listed, beside a floor measured in the same
+// run: the CPU time of parsing the same configuration texts alone.
 //
 // Run without arguments (as `make bench` does) it starts itself inside the network namespace
-// harness with the device simulator serving 1,000 devices (root needed; otherwise it says why it
-// skipped), once with the Debug terminal hidden and once with it shown, and prints one line each.
+// harness once per size, with the device simulator serving that many devices whose replies are
+// spread over two seconds (root needed; otherwise it says why it skipped), and prints one line per
+// run and a summary with each size's CPU per device against that at 1,000 devices.
 #include "AppTestSupport.h"
-#include "EventLoopWait.h"
 #include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
 #include "terminal/VQelTerminal.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <fstream>
-#include <vector>
-#include <map>
-#include <string>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,7 +85,8 @@ public:
             return 0;
         std::vector<double> sorted = m_durations;
         std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
+        return sorted[std::min(sorted.size() - 1,
+                               static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
     }
     [[nodiscard]] long Over(double ms) const
     {
@@ -114,7 +122,63 @@ long ResidentKiB()
     return -1;
 }
 
-int RunCase(TimedApplication &app, int devices, bool terminalShown)
+// A counter of the "Udp:" line of /proc/net/snmp (of this network namespace), or -1.
+long UdpCounter(const std::string &name)
+{
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values, line;
+    while (std::getline(snmp, line)) {
+        if (line.rfind("Udp: ", 0) != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        values = line;
+        break;
+    }
+    std::istringstream n(names), v(values);
+    std::string key, value;
+    while (n >> key && v >> value)
+        if (key == name)
+            return std::atol(value.c_str());
+    return -1;
+}
+
+double ProcessCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Runs the application's event loop (no sleeping in its place) until `done` holds or `ms` pass.
+bool RunLoopUntil(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+int RunCase(TimedApplication &app, int devices, bool terminalShown, const char *results)
 {
     if (!qel::test::InPrivateNetworkNamespace()) {
         std::fprintf(stderr, "bench_app: --inner runs inside tests/netns/run-in-netns.sh only\n");
@@ -130,66 +194,131 @@ int RunCase(TimedApplication &app, int devices, bool terminalShown)
     // Count what the transport hands over, then pass it on as before.
     long datagrams = 0;
     auto handler = w.main->VQelUdp1->OnAdvancedReceiveData();
-    w.main->VQelUdp1->SetOnAdvancedReceiveData(
-        [&datagrams, handler](qel::comm::VQelCommunicationComponent *s, qel::comm::TChannel c, const char *b,
-                              uint16_t n) {
-            ++datagrams;
-            handler(s, c, b, n);
-        });
+    w.main->VQelUdp1->SetOnAdvancedReceiveData([&datagrams, handler](qel::comm::VQelCommunicationComponent *s,
+                                                                     qel::comm::TChannel c, const char *b,
+                                                                     uint16_t n) {
+        ++datagrams;
+        handler(s, c, b, n);
+    });
     qel::test::SimLog log;
+    const long dropsBefore = UdpCounter("RcvbufErrors");
     app.Measure(true);
     const auto start = Clock::now();
+    const double cpuStart = ProcessCpuMs();
+    const double uiCpuStart = ThreadCpuMs();
     QTest::mouseClick(w.main->Button1, Qt::LeftButton);
-    qel::test::WaitUntil([&] { return w.main->Sequencer().ScanState() != 1; }, 1000, 500);
-    const bool ended = qel::test::WaitUntil([&] { return w.main->Sequencer().ScanState() == 1; }, 30000, 500);
+    RunLoopUntil([&] { return w.main->Sequencer().ScanState() != 1; }, 1000);
+    const bool ended = RunLoopUntil([&] { return w.main->Sequencer().ScanState() == 1; }, 60000);
     const double scanMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpuMs = ProcessCpuMs() - cpuStart;
+    const double uiCpuMs = ThreadCpuMs() - uiCpuStart;
     const int listed = w.Rows();
+    const long datagramsInScan = datagrams;
     app.Measure(false);
+    const long drops = UdpCounter("RcvbufErrors") - dropsBefore;
+    // Replies still queued when the scan ended are taken in afterwards.
+    RunLoopUntil([] { return false; }, 1000);
+    const int listedLater = w.Rows();
     const long rssAfter = ResidentKiB();
 
+    // The floor: parsing the same configuration texts, nothing else.
+    std::vector<std::string> texts;
+    for (const auto &d : w.main->Devices())
+        texts.push_back(qel::app::BuildWriteRequest(d));
+    const double floorStart = ThreadCpuMs();
+    std::size_t parsed = 0;
+    for (const std::string &t : texts) {
+        qel::app::TDeviceInfo d;
+        parsed += qel::app::ParseDeviceConfig(d, t).size() + d.Mac.size();
+    }
+    const double floorMs = ThreadCpuMs() - floorStart;
+
     std::string simSent;
-    for (const auto &l : log.Lines("scan-answered"))
-    {
+    for (const auto &l : log.Lines("scan-answered")) {
         if (!simSent.empty())
             simSent += '+';
         simSent += qel::test::SimLog::Field(l, "sent");
     }
-    std::printf("devices=%d terminal=%s scan_ended=%s scan_ms=%.0f listed=%d lost=%d sim_replies_sent=%s "
-                "datagrams_handled_in_scan=%ld ui_events=%ld longest_ui_event_ms=%.1f (%s, event type %d, %.1f ms on the CPU) "
-                "most_cpu_in_one_ui_event_ms=%.1f p99_ui_event_ms=%.1f ui_events_over_50ms=%ld rss_kib_before=%ld "
-                "rss_kib_after=%ld\n",
-                devices, terminalShown ? "shown" : "hidden", ended ? "yes" : "NO", scanMs, listed, devices - listed,
-                simSent.c_str(), datagrams, app.Events(), app.LongestMs(), app.LongestReceiver(), app.LongestType(),
-                app.LongestOwnCpuMs(), app.LongestCpuMs(), app.Percentile(0.99), app.Over(50.0), rssBefore, rssAfter);
+    const double perDeviceUs = listed > 0 ? cpuMs * 1000.0 / listed : 0.0;
+    const double floorUs = texts.empty() ? 0.0 : floorMs * 1000.0 / static_cast<double>(texts.size());
+    std::printf(
+        "devices=%d terminal=%s scan_ended=%s scan_ms=%.0f listed_at_scan_end=%d listed_1s_later=%d "
+        "kernel_dropped_replies=%ld sim_replies_sent=%s datagrams_handled_in_scan=%ld ui_events=%ld "
+        "longest_ui_event_cpu_ms=%.1f longest_ui_event_wall_ms=%.1f (%s, event type %d, %.1f ms on the "
+        "CPU) p99_ui_event_ms=%.2f cpu_ms=%.0f ui_thread_cpu_ms=%.0f cpu_per_device_us=%.1f "
+        "floor_parse_per_device_us=%.2f ratio_to_floor=%.1f rss_kib_before=%ld rss_kib_after=%ld%s\n",
+        devices, terminalShown ? "shown" : "hidden", ended ? "yes" : "NO", scanMs, listed, listedLater, drops,
+        simSent.c_str(), datagramsInScan, app.Events(), app.LongestCpuMs(), app.LongestMs(),
+        app.LongestReceiver(), app.LongestType(), app.LongestOwnCpuMs(), app.Percentile(0.99), cpuMs, uiCpuMs,
+        perDeviceUs, floorUs, floorUs > 0 ? perDeviceUs / floorUs : 0.0, rssBefore, rssAfter,
+        parsed == 0 ? " (nothing parsed)" : "");
     std::fflush(stdout);
-    return ended && listed == devices ? 0 : 1;
+    if (results) {
+        std::ofstream out(results, std::ios::app);
+        out << devices << ' ' << (terminalShown ? "shown" : "hidden") << ' ' << perDeviceUs << ' ' << listed
+            << ' ' << drops << ' ' << app.LongestCpuMs() << '\n';
+    }
+    return ended ? 0 : 1;
 }
 
 int Drive(const char *self)
 {
-    std::printf("Configurator scan: 1000 simulated devices answer (harness: host <-> lan veth, offscreen window)\n");
+    std::printf("Configurator scan on the real event loop: simulated devices answer each scan request within "
+                "2 s (harness: host <-> lan veth, offscreen window); CPU figures are the whole process's\n");
     std::fflush(stdout);
+    char results[] = "/tmp/qel-bench-app-results.XXXXXX";
+    const int fd = ::mkstemp(results);
+    if (fd >= 0)
+        ::close(fd);
+    struct Size
+    {
+        int devices;
+        const char *terminal;
+    };
+    const Size sizes[] = {{1000, "hidden"},  {1000, "shown"},  {10000, "hidden"},
+                          {20000, "hidden"}, {20000, "shown"}, {50000, "hidden"}};
     std::vector<qel::bench::TNetnsRun> runs;
-    for (const char *terminal : {"hidden", "shown"}) {
+    for (const Size &size : sizes) {
         std::string command = "env QT_QPA_PLATFORM=offscreen ";
         command += self;
-        command += " --inner 1000 ";
-        command += terminal;
-        runs.push_back({"--devices 1000", command});
+        command += " --inner " + std::to_string(size.devices) + ' ' + size.terminal + ' ' + results;
+        runs.push_back({"--devices " + std::to_string(size.devices) + " --jitter 2000", command});
     }
-    return qel::bench::RunInNetns("bench_app", runs);
+    const int status = qel::bench::RunInNetns("bench_app", runs);
+    std::ifstream in(results);
+    std::map<std::string, double> base;
+    int n = 0;
+    std::string terminal;
+    double perDevice = 0, longestCpu = 0;
+    long listed = 0, drops = 0;
+    bool header = false;
+    while (in >> n >> terminal >> perDevice >> listed >> drops >> longestCpu) {
+        if (!header) {
+            std::printf("summary: devices terminal listed kernel_drops cpu_per_device_us ratio_to_1000 "
+                        "longest_ui_event_cpu_ms\n");
+            header = true;
+        }
+        if (n == 1000)
+            base[terminal] = perDevice;
+        const double ratio = base.count(terminal) && base[terminal] > 0 ? perDevice / base[terminal] : 0.0;
+        std::printf("summary: %d %s %ld %ld %.1f %.2f %.1f\n", n, terminal.c_str(), listed, drops, perDevice,
+                    ratio, longestCpu);
+    }
+    std::remove(results);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--inner") {
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--inner") {
         char settings[] = "/tmp/qel-bench-app.XXXXXX";
         if (::mkdtemp(settings))
             ::setenv("QEL_SETTINGS_DIR", settings, 1);
         TimedApplication app(argc, argv);
-        const int rc = RunCase(app, std::atoi(argv[2]), std::string(argv[3]) == "shown");
+        const int rc =
+            RunCase(app, std::atoi(argv[2]), std::string(argv[3]) == "shown", argc == 5 ? argv[4] : nullptr);
         std::string cleanup = std::string("rm -rf ") + settings;
         (void)std::system(cleanup.c_str());
         return rc;

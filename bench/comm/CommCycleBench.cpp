@@ -1,11 +1,14 @@
 // Datagrams through the top distributor's receive handler: 150-byte datagrams from 10,000
 // distinct peers, with the handler set the configurator installs (the receive decode claims the
 // whole buffer; transfer, poll and timer handlers are there but do little), a timer tick after
-// every datagram, and the two transports' internal distributors below the top.
+// every datagram, and the two transports' internal distributors below the top. The figure excludes
+// the transport: no socket, no listener thread, no hand-over to the main thread (bench_udp measures
+// those) and no configurator (bench_app).
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -93,4 +96,16 @@ BENCHMARK(BM_ReceiveDatagrams)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    std::printf("Top distributor's receive cycle alone, datagrams handed in directly: excludes the UDP "
+                "transport (sockets, listener thread, hand-over; see bench_udp) and the configurator "
+                "(see bench_app)\n");
+    std::fflush(stdout);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
