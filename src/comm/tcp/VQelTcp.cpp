@@ -1,6 +1,5 @@
 #include "comm/tcp/VQelTcp.h"
 
-#include "comm/VQelDistributor.h"
 #include "comm/tcp/TTcpPosixSockets.h"
 #include "util/Clock.h"
 #include "util/SystemHelpers.h"
@@ -59,23 +58,6 @@ std::string Endpoint(const std::string &host, int32_t port)
 
 } // namespace
 
-// The internal distributor; it also watches the Distributor for its owner (removal notices are
-// mutual, so a top distributor dropping its notice of the transport drops the transport's too).
-class VQelTcp::TInternalDistributor : public VQelDistributor
-{
-public:
-    explicit TInternalDistributor(VQelTcp *tcp) : VQelDistributor(tcp, "VQelTcp_Distributor"), m_tcp(tcp) {}
-
-    void Notification(util::TComponent *component, util::TOperation operation) override
-    {
-        VQelDistributor::Notification(component, operation);
-        if (m_tcp && operation == util::TOperation::opRemove && component && component == m_tcp->m_distributor)
-            m_tcp->m_distributor = nullptr;
-    }
-
-    VQelTcp *m_tcp;
-};
-
 // One of the transport's own handlers (handler true: the lock count is raised, and the queue is
 // replayed when it drops to 0) or any operation that may take clients off the list (retired
 // clients are freed, and a Release made meanwhile served, once no such scope is open).
@@ -102,8 +84,7 @@ VQelTcp::VQelTcp(util::TComponent *owner, std::string name, std::unique_ptr<TTcp
       m_sockets(sockets ? std::move(sockets) : std::make_unique<TTcpPosixSockets>())
 {
     m_clients.push_back(nullptr);
-    m_internal = new TInternalDistributor(this);
-    m_internal->SetAutomaticConnect(false);
+    m_internal = new VQelTransportDistributor(this, "VQelTcp_Distributor");
     m_internal->OnTimerPoll = [this](VQelGeneralDistributor *, uint32_t &TheTime) {
         // Tick may end in freeing the transport (a Release made inside it): the internal
         // distributor then outlives it until the tree's walk has left it (see the destructor).
@@ -145,9 +126,8 @@ VQelTcp::~VQelTcp()
         delete client;
     m_retired.clear();
     m_sockets.reset();
-    TInternalDistributor *internal = static_cast<TInternalDistributor *>(m_internal);
+    VQelTransportDistributor *internal = m_internal;
     m_internal = nullptr;
-    internal->m_tcp = nullptr;
     if (m_inTick) {
         // Freed from inside the internal distributor's own tick (whose handler is still running,
         // so it stays as it is): the distributor tree's walk still holds the distributor, so it
@@ -211,47 +191,25 @@ void VQelTcp::SetServerPort(int32_t Value)
 
 void VQelTcp::SetDistributor(VQelGeneralDistributor *Value)
 {
-    if (m_distributor && m_internal)
-        m_internal->SetDistributor(nullptr);
-    m_distributor = Value;
-    if (Value) {
+    // The transport asks for the notice too (notices are mutual: a top distributor that uses this
+    // transport as its ComHandler hears through it that the transport goes away).
+    if (Value)
         FreeNotification(Value);
-        if (m_internal) {
-            m_internal->FreeNotification(Value);
-            m_internal->SetDistributor(Value);
-        }
-    }
-}
-
-void VQelTcp::Notification(util::TComponent *component, util::TOperation operation)
-{
-    VQelCommunicationComponent::Notification(component, operation);
-    if (operation == util::TOperation::opRemove && component && component == m_distributor)
-        m_distributor = nullptr;
+    if (m_internal)
+        m_internal->SetTarget(Value);
 }
 
 void VQelTcp::Loaded()
 {
     VQelCommunicationComponent::Loaded();
-    NameInternalDistributor(Name());
+    m_internal->FollowName(Name());
 }
 
 void VQelTcp::SetName(std::string name)
 {
     util::TComponent::SetName(std::move(name));
     if (!IsLoading())
-        NameInternalDistributor(Name());
-}
-
-void VQelTcp::NameInternalDistributor(const std::string &name)
-{
-    if (!m_internal)
-        return;
-    try {
-        m_internal->SetName(name + "_FDistributor");
-    } catch (const std::invalid_argument &) {
-        // A clashing name keeps the old one; the distributor is found by pointer anyway.
-    }
+        m_internal->FollowName(Name());
 }
 
 VQelTcpClient *VQelTcp::GetClient(int32_t i) const

@@ -26,6 +26,7 @@
 
 #include "comm/VQelCommunicationComponent.h"
 #include "comm/VQelItemOperation.h"
+#include "comm/VQelTransportDistributor.h"
 #include "comm/tcp/TTcpSocketLayer.h"
 #include "comm/tcp/VQelTcpClient.h"
 
@@ -37,9 +38,6 @@
 #include <vector>
 
 namespace qel::comm {
-
-class VQelGeneralDistributor;
-class VQelDistributor;
 
 using VQelTcpClientChange = std::function<void(VQelTcp *Sender, VQelTcpClient *Client, VQelItemOperation op)>;
 // May set Client to an object of its own (derived from VQelTcpClient, made with the transport as
@@ -100,7 +98,7 @@ public:
     void SetServerPort(int32_t Value);
 
     // The distributor the internal one hangs below (its tick runs Tick).
-    [[nodiscard]] VQelGeneralDistributor *Distributor() const { return m_distributor; }
+    [[nodiscard]] VQelGeneralDistributor *Distributor() const { return m_internal ? m_internal->Target() : nullptr; }
     void SetDistributor(VQelGeneralDistributor *Value);
     [[nodiscard]] VQelDistributor *InternalDistributor() const { return m_internal; }
 
@@ -164,13 +162,11 @@ public:
 
     // Renames the transport and, outside loading, its internal distributor with it.
     void SetName(std::string name);
-    void Notification(util::TComponent *component, util::TOperation operation) override;
 
 protected:
     void Loaded() override;
 
 private:
-    class TInternalDistributor;
     class THandlerScope;
 
     // Socket notices.
@@ -204,12 +200,10 @@ private:
     void retire(int index);
     void freeRetired();
     void dropOverflowing(VQelTcpClient *client);
-    void NameInternalDistributor(const std::string &name);
 
     int32_t m_clientPort = 0;
     std::string m_clientHost;
-    VQelGeneralDistributor *m_distributor = nullptr;
-    VQelDistributor *m_internal = nullptr;
+    VQelTransportDistributor *m_internal = nullptr;
     TCommState m_state = CommStateDisconnected;
     std::string m_serverLocalAddress;
     int32_t m_serverPort = -1;

@@ -11,22 +11,11 @@ using namespace qel::comm;
 using qel::test::OpenDescriptorCount;
 using qel::test::RawListener;
 using qel::test::RawPeer;
+using qel::test::ListenOnLoopback;
 using qel::test::TcpRecorder;
 using qel::test::WaitUntil;
 
 namespace {
-
-void Listen(VQelTcp &tcp)
-{
-    tcp.SetServerLocalAddress("127.0.0.1");
-    tcp.SetServerPort(0);
-    ASSERT_TRUE(tcp.StartServer());
-}
-
-uint16_t PortOf(VQelTcp &tcp)
-{
-    return static_cast<uint16_t>(tcp.ServerPort());
-}
 
 // The byte at stream position i of the flood.
 char FloodByte(uint64_t i)
@@ -38,8 +27,8 @@ TEST(TcpBadInput, A100MegabyteFloodArrivesWholeAndInOrder)
 {
     constexpr uint64_t kTotal = 100ull << 20;
     VQelTcp tcp(nullptr, "Server");
-    Listen(tcp);
-    auto peer = RawPeer::ConnectTo(PortOf(tcp));
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
+    auto peer = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
     uint64_t received = 0;
     uint64_t mismatches = 0;
@@ -82,8 +71,8 @@ TEST(TcpBadInput, APeerThatNeverReadsIsDroppedOnceItsPendingOutputIsFull)
 {
     VQelTcp tcp(nullptr, "Server");
     TcpRecorder rec(tcp, false);
-    Listen(tcp);
-    auto peer = RawPeer::ConnectTo(PortOf(tcp));
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
+    auto peer = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     const std::string name = peer->Name();
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
     VQelTcpClient *client = tcp.GetClient(0);
@@ -110,7 +99,7 @@ TEST(TcpBadInput, APeerThatNeverReadsIsDroppedOnceItsPendingOutputIsFull)
 TEST(TcpBadInput, AThousandConnectionsLeaveNoDescriptorOrObjectBehind)
 {
     VQelTcp tcp(nullptr, "Server");
-    Listen(tcp);
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
     const size_t descriptors = OpenDescriptorCount();
     const int objects = VQelTcpClient::LiveCount();
     int added = 0;
@@ -123,7 +112,7 @@ TEST(TcpBadInput, AThousandConnectionsLeaveNoDescriptorOrObjectBehind)
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<RawPeer>> peers;
         for (int k = 0; k < kPerRound; ++k)
-            peers.push_back(RawPeer::ConnectTo(PortOf(tcp)));
+            peers.push_back(RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort())));
         ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == kPerRound; }, 10000)) << "round " << round;
         // Half close in order, half end with a reset.
         for (int k = 0; k < kPerRound; ++k) {

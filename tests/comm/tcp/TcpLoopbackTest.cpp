@@ -16,6 +16,7 @@ using namespace qel::comm;
 using qel::test::RawListener;
 using qel::test::RawPeer;
 using qel::test::Settle;
+using qel::test::ListenOnLoopback;
 using qel::test::TcpRecorder;
 using qel::test::WaitUntil;
 
@@ -29,28 +30,14 @@ std::string Pattern(size_t n, int seed = 0)
     return s;
 }
 
-// A transport listening on 127.0.0.1 with a system-chosen port.
-void Listen(VQelTcp &tcp)
-{
-    tcp.SetServerLocalAddress("127.0.0.1");
-    tcp.SetServerPort(0);
-    ASSERT_TRUE(tcp.StartServer());
-    ASSERT_GT(tcp.ServerPort(), 0);
-}
-
-uint16_t PortOf(VQelTcp &tcp)
-{
-    return static_cast<uint16_t>(tcp.ServerPort());
-}
-
 TEST(TcpLoopback, AServerTalksWithTwoPeersBothWays)
 {
     VQelTcp tcp(nullptr, "Server");
     TcpRecorder rec(tcp);
-    Listen(tcp);
-    auto a = RawPeer::ConnectTo(PortOf(tcp));
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
+    auto a = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
-    auto b = RawPeer::ConnectTo(PortOf(tcp));
+    auto b = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 2; }));
     EXPECT_EQ(rec.Lifecycle(),
               (std::vector<std::string>{"state nil 1", "error 1 Connected from " + a->Name(), "client add " + a->Name(),
@@ -75,14 +62,14 @@ TEST(TcpLoopback, AClientAndAServerOfTheLibraryTalk)
 {
     VQelTcp server(nullptr, "Server");
     TcpRecorder serverRec(server);
-    Listen(server);
+    ASSERT_NE(ListenOnLoopback(server), 0);
     VQelTcp client(nullptr, "Client");
     TcpRecorder clientRec(client);
-    client.SetClientHost("127.0.0.1:" + std::to_string(PortOf(server)));
+    client.SetClientHost("127.0.0.1:" + std::to_string(static_cast<uint16_t>(server.ServerPort())));
     ASSERT_TRUE(client.StartClient());
     EXPECT_TRUE(client.SendData("early", 5)) << "waits until connected";
     ASSERT_TRUE(WaitUntil([&] { return client.Connected() && server.ClientCount() == 1; }));
-    const std::string endpoint = "127.0.0.1:" + std::to_string(PortOf(server));
+    const std::string endpoint = "127.0.0.1:" + std::to_string(static_cast<uint16_t>(server.ServerPort()));
     EXPECT_EQ(clientRec.Lifecycle(),
               (std::vector<std::string>{"error 3 Connecting to " + endpoint, "error 1 Connected to " + endpoint,
                                         "client add main", "state nil 2"}));
@@ -138,14 +125,31 @@ TEST(TcpLoopback, RefusedThenTheServerAppearsAndTheTickConnectsAndFlushes)
     EXPECT_EQ(peer->ReadAtLeast(16), "queued meanwhile");
 }
 
+// A server with one plain peer connected and listed.
+struct ServerWithPeer
+{
+    VQelTcp tcp{nullptr, "Server"};
+    TcpRecorder rec{tcp};
+    std::unique_ptr<RawPeer> peer;
+    std::string name;
+    bool ready = false;
+
+    ServerWithPeer()
+    {
+        const uint16_t port = ListenOnLoopback(tcp);
+        if (port == 0)
+            return;
+        peer = RawPeer::ConnectTo(port);
+        name = peer->Name();
+        ready = WaitUntil([&] { return tcp.ClientCount() == 1; });
+    }
+};
+
 TEST(TcpLoopback, APeerClosingMidTransferDeliversEverythingBeforeItGoes)
 {
-    VQelTcp tcp(nullptr, "Server");
-    TcpRecorder rec(tcp);
-    Listen(tcp);
-    auto peer = RawPeer::ConnectTo(PortOf(tcp));
-    const std::string name = peer->Name();
-    ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
+    ServerWithPeer f;
+    ASSERT_TRUE(f.ready);
+    auto &[tcp, rec, peer, name, ready] = f;
     ASSERT_TRUE(peer->Send(Pattern(300000, 3)));
     peer->Close();
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 0; }));
@@ -159,12 +163,9 @@ TEST(TcpLoopback, APeerClosingMidTransferDeliversEverythingBeforeItGoes)
 
 TEST(TcpLoopback, APeerResettingTheConnectionIsReportedAndDropped)
 {
-    VQelTcp tcp(nullptr, "Server");
-    TcpRecorder rec(tcp);
-    Listen(tcp);
-    auto peer = RawPeer::ConnectTo(PortOf(tcp));
-    const std::string name = peer->Name();
-    ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
+    ServerWithPeer f;
+    ASSERT_TRUE(f.ready);
+    auto &[tcp, rec, peer, name, ready] = f;
     // Unread data on the peer's side makes the kernel answer with a reset.
     ASSERT_TRUE(tcp.SendChannelData(tcp.GetClient(0), "unread", 6));
     Settle(50);
@@ -178,8 +179,8 @@ TEST(TcpLoopback, APeerResettingTheConnectionIsReportedAndDropped)
 TEST(TcpLoopback, AHandlerThatPumpsTheEventLoopGetsEverythingOnceAndInOrder)
 {
     VQelTcp tcp(nullptr, "Server");
-    Listen(tcp);
-    auto a = RawPeer::ConnectTo(PortOf(tcp));
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
+    auto a = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
     std::unique_ptr<RawPeer> b;
     std::map<TChannel, std::string> got;
@@ -193,7 +194,7 @@ TEST(TcpLoopback, AHandlerThatPumpsTheEventLoopGetsEverythingOnceAndInOrder)
         if (!b) {
             // Meanwhile more comes from this peer, and a second one connects and sends.
             ASSERT_TRUE(a->Send("-second"));
-            b = RawPeer::ConnectTo(PortOf(tcp));
+            b = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
             ASSERT_TRUE(b->Send("from b"));
             Settle(100);
             queuedSeen = tcp.PendingEvents().size();
@@ -212,9 +213,9 @@ TEST(TcpLoopback, AHandlerThatPumpsTheEventLoopGetsEverythingOnceAndInOrder)
 TEST(TcpLoopback, StopServerAndReleaseInsideAReceiveHandler)
 {
     auto *tcp = new VQelTcp(nullptr, "Server");
-    Listen(*tcp);
-    auto a = RawPeer::ConnectTo(PortOf(*tcp));
-    auto b = RawPeer::ConnectTo(PortOf(*tcp));
+    ASSERT_NE(ListenOnLoopback(*tcp), 0);
+    auto a = RawPeer::ConnectTo(static_cast<uint16_t>(tcp->ServerPort()));
+    auto b = RawPeer::ConnectTo(static_cast<uint16_t>(tcp->ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp->ClientCount() == 2; }));
     std::vector<std::string> events;
     tcp->OnClientChange = [&](VQelTcp *, VQelTcpClient *, VQelItemOperation op) {
@@ -260,9 +261,9 @@ TEST(TcpLoopback, ReceivedDataFeedsATopDistributorWithOneChannelPerPeer)
             EXPECT_TRUE(top.DeleteChannel(channel));
         }
     });
-    Listen(tcp);
-    auto a = RawPeer::ConnectTo(PortOf(tcp));
-    auto b = RawPeer::ConnectTo(PortOf(tcp));
+    ASSERT_NE(ListenOnLoopback(tcp), 0);
+    auto a = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
+    auto b = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 2; }));
     ASSERT_TRUE(a->Send("alpha"));
     ASSERT_TRUE(WaitUntil([&] { return messages.size() == 1; }));

@@ -195,6 +195,17 @@ inline uint16_t ClosedPort()
     return probe.Port();
 }
 
+// Starts a transport's server on 127.0.0.1 with a system-chosen port; returns the port (0 when it
+// could not listen).
+inline uint16_t ListenOnLoopback(comm::VQelTcp &tcp)
+{
+    tcp.SetServerLocalAddress("127.0.0.1");
+    tcp.SetServerPort(0);
+    if (!tcp.StartServer())
+        return 0;
+    return static_cast<uint16_t>(tcp.ServerPort());
+}
+
 // Everything a transport reports, in order, as text lines: "state nil 2", "state <peer> 1",
 // "client add <peer>", "client remove <peer>", "data nil 5", "data <peer> 5",
 // "error 1 Connected from 127.0.0.1:40000", where <peer> is the connection's host:port (the

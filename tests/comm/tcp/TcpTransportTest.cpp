@@ -197,6 +197,12 @@ TEST(TcpSettings, ANewTransportIsClosedAndEmpty)
     EXPECT_TRUE(notices.Has("VQelTcp.GetClient: index je za rohem"));
     s.tcp->SetName("Tcp7");
     EXPECT_EQ(s.tcp->InternalDistributor()->Name(), "Tcp7_FDistributor");
+
+    (void)s.Connected();
+    for (int count : {1, 2, -1})
+        EXPECT_FALSE(s.tcp->SendData(nullptr, count)) << count << " bytes from nowhere";
+    EXPECT_TRUE(s.tcp->SendData(nullptr, 0));
+    s.tcp->StopComm();
 }
 
 TEST(TcpSettings, TheDialogAppliesPortThenHostOnOkOnly)
@@ -264,6 +270,12 @@ TEST(TcpClients, TheOutgoingConnectionIsAnnouncedWhenItStands)
     s.sockets->Arrive(main->Socket(), "hello");
     EXPECT_EQ(rec.events.back(), "data nil 5");
     EXPECT_EQ(rec.received["nil"], "hello");
+
+    // One notice takes everything that is ready, in events of at most 60000 bytes.
+    rec.events.clear();
+    s.sockets->Arrive(main->Socket(), Pattern(150000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"data nil 60000", "data nil 60000", "data nil 30000"}));
+    EXPECT_EQ(rec.received["nil"], "hello" + Pattern(150000));
 }
 
 TEST(TcpClients, AcceptedConnectionsAreListedInOrderAndAnnounced)
@@ -548,6 +560,22 @@ TEST(TcpReconnect, TheInternalDistributorsTickDrivesIt)
 }
 
 // ------------------------------------------------------------------ errors
+
+TEST(TcpErrors, ADisconnectErrorOnTheOutgoingConnectionClosesItAsExpected)
+{
+    Scripted s;
+    const TTcpSocketId socket = s.Connected();
+    TcpRecorder rec(*s.tcp);
+    int code = 10053;
+    s.sockets->Notices.Error(socket, TTcpErrorEvent::Disconnect, code);
+    EXPECT_FALSE(s.sockets->IsOpen(socket));
+    EXPECT_TRUE(s.tcp->MainClient()->DisconnectExpected());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 1 The connection was aborted on this computer", "state nil 0"}));
+    // The end the layer reports next takes entry 0 away without another state report.
+    s.sockets->Notices.Disconnect(socket);
+    EXPECT_EQ(rec.events.back(), "client remove main");
+    EXPECT_EQ(s.tcp->MainClient(), nullptr);
+}
 
 TEST(TcpErrors, SocketErrorsOnAListedConnectionAreReportedWithTheirText)
 {
