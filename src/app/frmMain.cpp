@@ -2,6 +2,7 @@
 
 #include "app/DeviceText.h"
 #include "app/LinkLabel.h"
+#include "app/ScanComponents.h"
 #include "app/SequencerComm.h"
 #include "app/frmEditFws1.h"
 #include "appinfo/VQelAppInfo.h"
@@ -111,14 +112,7 @@ TfrmMain::~TfrmMain()
 {
     // Forget every peer of the first transport and then the main channel, while the components
     // still exist; then take the sequencer's handlers off the distributor.
-    if (VQelTopDistributor1 && VQelUdp1) {
-        std::vector<comm::VQelUdpClient *> peers;
-        for (int i = 0; i < VQelUdp1->ClientCount(); ++i)
-            peers.push_back(VQelUdp1->GetClient(i));
-        for (comm::VQelUdpClient *peer : peers)
-            VQelTopDistributor1->DeleteChannel(peer);
-        VQelTopDistributor1->DeleteChannel(nullptr);
-    }
+    ForgetScanChannels({VQelUdp1, VQelUdp2, VQelTopDistributor1, Timer1});
     if (m_editHost)
         m_editHost->CancelEditNode();
     m_link.reset();
@@ -128,18 +122,11 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::createComponents()
 {
-    VQelUdp1 = new comm::VQelUdp(this, "VQelUdp1");
-    VQelUdp2 = new comm::VQelUdp(this, "VQelUdp2");
-    VQelTopDistributor1 = new comm::VQelTopDistributor(this, "VQelTopDistributor1");
-    Timer1 = new comm::TTimer(this, "Timer1");
-    Timer1->SetInterval(20);
-    VQelTopDistributor1->SetAutomaticCreate(false);
-    VQelTopDistributor1->SetComHandler(VQelUdp1);
-    VQelTopDistributor1->SetTimer(Timer1);
-    VQelUdp1->SetDistributor(VQelTopDistributor1);
-    VQelUdp1->SetClientHost("255.255.255.255:111");
-    VQelUdp2->SetDistributor(VQelTopDistributor1);
-    VQelUdp2->SetClientHost("255.255.255.255b:111");
+    const TScanComponents scan = CreateScanComponents(this);
+    VQelUdp1 = scan.VQelUdp1;
+    VQelUdp2 = scan.VQelUdp2;
+    VQelTopDistributor1 = scan.VQelTopDistributor1;
+    Timer1 = scan.Timer1;
 
     term = new terminal::VQelTerminal(this, "term");
     term->SetCaption(QStringLiteral("Terminal"));

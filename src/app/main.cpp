@@ -1,12 +1,16 @@
 // The QEL IP Configurator: finds the maker's devices on the local network and edits their
 // network settings.
 #include "app/ApplicationWindows.h"
+#include "app/CommandLine.h"
+#include "app/CommandLineOptions.h"
 #include "app/frmMain.h"
 #include "util/Component.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace {
 // Qt aborts when no platform plugin can start; say so plainly instead.
@@ -23,6 +27,12 @@ bool displayAvailable()
 
 int main(int argc, char **argv)
 {
+    // The command line needs no display: it runs on a core application.
+    if (qel::app::IsCommandLine(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("QEL IP Configurator"));
+        return qel::app::RunCommandLine(QCoreApplication::arguments().mid(1), std::cout, std::cerr, std::cin);
+    }
     if (!displayAvailable()) {
         std::fprintf(stderr, "qel-ip-configurator: no display available (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 2;

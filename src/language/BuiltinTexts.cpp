@@ -1,5 +1,7 @@
 #include "language/BuiltinTexts.h"
 
+#include "language/VQelLanguage.h"
+
 #include <cstddef>
 
 namespace qel::language {
@@ -35,6 +37,31 @@ std::vector<std::string> BuiltinLanguageTexts()
 {
     using namespace builtin_data;
     return {bytes(kCzech, kCzechSize), bytes(kEnglish, kEnglishSize)};
+}
+
+VQelLanguage *CreateLanguageWithBuiltinTexts(util::TComponent *owner, std::string name,
+                                             const std::function<void(VQelLanguage &)> &configure,
+                                             std::shared_ptr<TLanguageUi> ui)
+{
+    const bool loading = owner && owner->IsLoading();
+    auto *engine = new VQelLanguage(owner, std::move(name));
+    if (ui)
+        engine->SetUi(std::move(ui));
+    // Properties as the main window stores them.
+    if (loading)
+        engine->SetVersion("1.25");
+    engine->SetExceptionList({"Form1.lblLangCZ"});
+    engine->SetDefaultSection("Texts");
+    engine->SetDesignCfgDirectory(".");
+    engine->SetStartupAnyLanguages(BuiltinAnyLanguageTexts());
+    engine->SetStartupLanguages(BuiltinLanguageTexts());
+    if (configure)
+        configure(*engine);
+    // Read from a stored form, the set is built when the owner's loading ends; made by a
+    // program, the engine built an empty set at once and builds the real one now.
+    if (!loading)
+        engine->SetupLanguages();
+    return engine;
 }
 
 } // namespace qel::language
