@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-crosextra-carlito fonts-dejavu-core
   iproute2 procps socat
+  dpkg-dev appstream
 )
 case "${1:-}" in
   fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;

@@ -155,7 +155,8 @@ public:
         if (m_options.LanguageId != 0)
             m_language->SetLanguageId(m_options.LanguageId);
         if (!error.Key.empty()) {
-            say(text(error.Key).arg(error.Argument));
+            const QString message = text(error.Key);
+            say(message.contains(QLatin1String("%1")) ? message.arg(error.Argument) : message);
             say(text("SeeHelp"));
             return ExitUsage;
         }

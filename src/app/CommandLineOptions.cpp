@@ -119,12 +119,21 @@ bool IsCommandLine(int argc, const char *const *argv)
 
 TCommandLineError ParseCommandLine(const QStringList &arguments, TCommandLineOptions &o)
 {
-    // Help and version win over everything else on the line, usage errors included.
-    for (const QString &a : arguments) {
+    // Help and version win over everything else on the line, usage errors included; the
+    // language is known before any message is shown, wherever it stands.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             o.Action = TAction::Help;
         else if (a == QLatin1String("--version") && o.Action != TAction::Help)
             o.Action = TAction::Version;
+        const QString language = a.startsWith(QLatin1String("--language="))        ? a.mid(11)
+                                 : a == QLatin1String("--language") && i + 1 < arguments.size() ? arguments[i + 1]
+                                                                                              : QString();
+        if (language == QLatin1String("cs"))
+            o.LanguageId = 1029;
+        else if (language == QLatin1String("en"))
+            o.LanguageId = 1033;
     }
     const bool informational = o.Action != TAction::None;
     bool addressGiven = false;
@@ -141,7 +150,9 @@ TCommandLineError ParseCommandLine(const QStringList &arguments, TCommandLineOpt
         }
         if (takesValue(name)) {
             if (!value) {
-                if (i + 1 >= arguments.size())
+                // "--format --yes" lacks the format; a value that begins with "--" is given as
+                // --option=value.
+                if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))
                     return {"MissingValue", name};
                 value = arguments[++i];
             }
@@ -152,11 +163,7 @@ TCommandLineError ParseCommandLine(const QStringList &arguments, TCommandLineOpt
         if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("--version"))
             continue;
         if (name == QLatin1String("--language")) {
-            if (*value == QLatin1String("cs"))
-                o.LanguageId = 1029;
-            else if (*value == QLatin1String("en"))
-                o.LanguageId = 1033;
-            else
+            if (*value != QLatin1String("cs") && *value != QLatin1String("en"))
                 return {"BadLanguage", *value};
             continue;
         }

@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/DeviceExport.h"
 #include "app/DeviceText.h"
 #include "app/LinkLabel.h"
 #include "app/ScanComponents.h"
@@ -17,7 +18,12 @@
 #include "language/VQelLanguage.h"
 #include "terminal/VQelTerminal.h"
 
+#include <QAbstractProxyModel>
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -32,6 +38,8 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qel::app {
 
@@ -82,6 +90,10 @@ TfrmMain::TfrmMain(util::TComponent *owner, QWidget *parent)
         box.exec();
     };
     ExecEditDialog = [](TfrmEditFws1 &dialog) { return dialog.exec(); };
+    ChooseExportFile = [this](QString &filter) {
+        return QFileDialog::getSaveFileName(this, text("ExportTitle"), QStringLiteral("devices.csv"),
+                                            QStringLiteral("CSV (*.csv);;JSON (*.json)"), &filter);
+    };
 
     // The window's stored settings: controls and components are made while loading; at the end
     // of loading the language component builds its texts and translates the windows, and the
@@ -258,6 +270,11 @@ void TfrmMain::createScanPage()
         b->setEnabled(false);
         side->addWidget(b);
     }
+    BtnExport = named(new QPushButton(QStringLiteral("E&xport..."), TabSheet2), "BtnExport");
+    BtnExport->setToolTip(QStringLiteral("Save the list of devices as CSV or JSON"));
+    BtnExport->setMinimumSize(110, 32);
+    side->addWidget(BtnExport);
+    connect(BtnExport, &QPushButton::clicked, this, [this] { BtnExportClick(); });
     side->addStretch(1);
     grid->addLayout(side, 0, 1, 2, 1);
 
@@ -341,6 +358,12 @@ void TfrmMain::setupDeviceList()
     const int widths[] = {80, 130, 100, 455};
     for (int c = 0; c < TDeviceListModel::colCount; ++c)
         h->resizeSection(c, widths[c]);
+
+    auto *copy = new QAction(v);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    v->addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
 
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
@@ -449,6 +472,42 @@ void TfrmMain::BtnBrowseClick()
         return;
     const std::string &ip = devices[static_cast<std::size_t>(current.row())].RealIp;
     OpenUrl(QUrl(QStringLiteral("http://") + DeviceToWide(ip) + QStringLiteral("/")));
+}
+
+void TfrmMain::BtnExportClick()
+{
+    QString filter;
+    QString file = ChooseExportFile(filter);
+    if (file.isEmpty())
+        return;
+    const bool json = filter.contains(QLatin1String("json"), Qt::CaseInsensitive) ||
+                      file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    const QString content =
+        FormatDevices(m_sequencer->Devices(), json ? TExportFormat::Json : TExportFormat::Csv);
+    QFile out(file);
+    const QByteArray bytes = content.toUtf8();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        ShowErrorMessage(text("ExportFailText").arg(file) + QStringLiteral("\n") + out.errorString(),
+                         text("WriteFailCap"));
+}
+
+void TfrmMain::CopySelection()
+{
+    const QItemSelectionModel *selection = VSTDevices->selectionModel();
+    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(VSTDevices->model());
+    std::vector<std::pair<int, int>> rows; // row on screen, record index
+    for (const QModelIndex &index : selection->selectedRows()) {
+        const QModelIndex source = proxy ? proxy->mapToSource(index) : index;
+        rows.emplace_back(index.row(), source.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    const TDeviceList &devices = m_sequencer->Devices();
+    std::vector<const TDeviceInfo *> chosen;
+    for (const auto &[shown, record] : rows)
+        if (record >= 0 && static_cast<std::size_t>(record) < devices.size())
+            chosen.push_back(&devices[static_cast<std::size_t>(record)]);
+    if (!chosen.empty())
+        QGuiApplication::clipboard()->setText(FormatDevices(chosen, TExportFormat::Tsv));
 }
 
 void TfrmMain::SelectLanguage(bool czech)

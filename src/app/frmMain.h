@@ -72,12 +72,19 @@ public:
     std::function<void(const QUrl &url)> OpenUrl;
     std::function<void(const QString &text, const QString &caption)> ShowErrorMessage;
     std::function<int(TfrmEditFws1 &dialog)> ExecEditDialog;
+    // Asks where to export the list: the file name (empty: cancelled); `filter` gets the chosen
+    // filter of "CSV (*.csv)" and "JSON (*.json)".
+    std::function<QString(QString &filter)> ChooseExportFile;
 
     // Actions of the controls, callable by tests as the controls call them.
     void Button1Click();
     void btnStopClick();
     void EditDevice(int index);
     void BtnBrowseClick();
+    // "Export...": the whole list as CSV or JSON, as the command line prints it.
+    void BtnExportClick();
+    // Ctrl+C on the list: the selected rows as tab-separated text.
+    void CopySelection();
     void SelectLanguage(bool czech);
     void LanguageChanged();
     void CheckDebugClick();
@@ -111,6 +118,7 @@ public:
     QPushButton *btnStop = nullptr;
     QPushButton *BtnEdit = nullptr;
     QPushButton *BtnBrowse = nullptr;
+    QPushButton *BtnExport = nullptr;
     QPushButton *btnSettings = nullptr;
     controls::TMFEdit *MFEdit1 = nullptr;
     TLinkLabel *lblLangCZ = nullptr;

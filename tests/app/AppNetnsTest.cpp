@@ -12,6 +12,7 @@
 #include "EventLoopWait.h"
 #include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
+#include "ShiftedClock.h"
 #include "app/DeviceInfo.h"
 #include "util/Clock.h"
 #include "util/TextHelpers.h"
@@ -35,6 +36,7 @@ using namespace qel;
 using namespace qel::app;
 using qel::test::Env;
 using qel::test::Settle;
+using qel::test::ShiftedClock;
 using qel::test::SimLog;
 using qel::test::WaitUntil;
 
@@ -43,27 +45,6 @@ namespace {
 const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new test::NetnsGuard);
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The library's clocks running at real speed, but movable forward: waits that are not what a
-// test looks at (the 19 s before a rescan) are skipped instead of slept.
-class ShiftedClock
-{
-public:
-    ShiftedClock()
-    {
-        util::SetTickSource([this] { return util::SystemTickCount() + m_offsetMs; });
-        util::SetDateTimeSource([this] { return util::SystemNow() + m_offsetMs / 86400000.0; });
-    }
-    ~ShiftedClock()
-    {
-        util::SetTickSource({});
-        util::SetDateTimeSource({});
-    }
-    void Skip(uint32_t ms) { m_offsetMs += ms; }
-
-private:
-    uint32_t m_offsetMs = 0;
-};
 
 // Seconds of the day of a simulator log line ("2026-12-12T16:05:01.123456Z ...").
 double LogSeconds(const std::string &line)
