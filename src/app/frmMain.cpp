@@ -19,11 +19,11 @@
 #include "terminal/VQelTerminal.h"
 
 #include <QAbstractProxyModel>
-#include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -359,12 +359,6 @@ void TfrmMain::setupDeviceList()
     for (int c = 0; c < TDeviceListModel::colCount; ++c)
         h->resizeSection(c, widths[c]);
 
-    auto *copy = new QAction(v);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    v->addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
-
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
     connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -386,6 +380,10 @@ void TfrmMain::setupDeviceList()
         m_model->SetCellText(index.row(), index.column(), t);
     };
     m_editHost->OnKeyPress = [this](controls::TVSTEditHost *host, QKeyEvent *e) {
+        if (e->matches(QKeySequence::Copy)) {
+            CopySelection();
+            return true;
+        }
         if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const QString typed = e->text();
@@ -480,8 +478,12 @@ void TfrmMain::BtnExportClick()
     QString file = ChooseExportFile(filter);
     if (file.isEmpty())
         return;
-    const bool json = filter.contains(QLatin1String("json"), Qt::CaseInsensitive) ||
-                      file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    // The chosen filter decides; without one, the name's extension. A name without an
+    // extension gets the format's.
+    const bool json = filter.isEmpty() ? file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+                                       : filter.contains(QLatin1String("json"), Qt::CaseInsensitive);
+    if (QFileInfo(file).suffix().isEmpty())
+        file += json ? QStringLiteral(".json") : QStringLiteral(".csv");
     const QString content =
         FormatDevices(m_sequencer->Devices(), json ? TExportFormat::Json : TExportFormat::Csv);
     QFile out(file);
