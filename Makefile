@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test build bench deps fuzz-deps tsan-deps fuzz tsan format clean
+.PHONY: run test build bench package deps fuzz-deps tsan-deps fuzz tsan format clean
 
 deps:
 	@./scripts/deps.sh
@@ -20,6 +20,10 @@ $(BUILD_DIR)/build.ninja: | deps
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Debian package of the release build (CPack), in $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 run: build
 	./$(BUILD_DIR)/qel-ip-configurator

@@ -316,7 +316,7 @@ private:
             say(text("Declined"));
             return ExitNotDone;
         }
-        if (const int e = write(index, updated); e != ExitSuccess)
+        if (const int e = write(index); e != ExitSuccess)
             return e;
         return m_options.Verify ? verify(updated) : ExitSuccess;
     }
@@ -338,10 +338,10 @@ private:
             say(text("NoChange"));
     }
 
-    int write(int index, const TDeviceInfo &updated)
+    int write(int index)
     {
-        TDeviceList &devices = m_sequencer->Devices();
-        devices[static_cast<std::size_t>(index)] = updated;
+        // Only the settings change; the sequencer keeps the record's flags.
+        ApplySettings(m_options, m_sequencer->Devices()[static_cast<std::size_t>(index)]);
         m_sequencer->RequestWrite(index);
         say(text("Writing"));
         const int failedBefore = m_link->Failed;
