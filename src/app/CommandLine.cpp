@@ -56,15 +56,29 @@ public:
     QString WriteFailText;
 };
 
-// The window's link to the transports, counting what could be sent: a run that could send
-// nothing ends with a network error instead of an empty list.
+// The window's link to the transports, counting the sends that failed: a scan that found
+// nothing because nothing could be sent ends with a network error instead of an empty list.
 class TCountingComm : public TSequencerComm
 {
 public:
     TCountingComm(const TScanComponents &c)
         : TSequencerComm(*c.VQelTopDistributor1, *c.VQelUdp1, *c.VQelUdp2), m_udp(*c.VQelUdp1)
     {
-        m_udp.OnError = [this](util::TComponent *, int, const std::string &text) { LastStatus = text; };
+    }
+
+    // After Attach: the transport reports sends that failed (an interface that refused one, no
+    // usable interface at all) through its error event; any handler already there still runs.
+    void Watch()
+    {
+        comm::TQelGenericErrorProc previous = m_udp.OnError;
+        m_udp.OnError = [this, previous](util::TComponent *sender, int severity, const std::string &text) {
+            if (severity >= 2) {
+                ++Failed;
+                LastError = text;
+            }
+            if (previous)
+                previous(sender, severity, text);
+        };
     }
 
     void SendComData(uint32_t &TheTime, const std::string &data) override
@@ -76,20 +90,15 @@ public:
             LastError = e.what();
             throw;
         }
-        // The transport opens its sockets at the first send; when that fails it sends nothing
-        // and says so only in its status.
-        if (m_udp.Connected()) {
-            ++Sent;
-        } else {
+        // The transport opens its socket at the first send; when that fails it sends nothing.
+        if (!m_udp.Connected()) {
             ++Failed;
-            LastError = LastStatus;
+            LastError = "UDP socket not open";
         }
     }
 
-    int Sent = 0;
     int Failed = 0;
     std::string LastError;
-    std::string LastStatus;
 
 private:
     comm::VQelUdp &m_udp;
@@ -222,14 +231,15 @@ private:
         };
         m_sequencer = std::make_unique<TScanSequencer>(*m_link, m_view);
         m_link->Attach(*m_sequencer);
+        m_link->Watch();
         return ExitSuccess;
     }
 
-    // One scan with the window's requests and timing; false when nothing could be sent.
+    // One scan with the window's requests and timing; false when it found nothing because the
+    // requests could not be sent.
     bool scan()
     {
         const int failedBefore = m_link->Failed;
-        const int sentBefore = m_link->Sent;
         m_sequencer->StartScan();
         runUntil([this] { return m_sequencer->ScanState() == 1; }, kScanLimitMs);
         runUntil(
@@ -240,7 +250,7 @@ private:
                 return true;
             },
             kNoticeLimitMs);
-        if (m_link->Sent == sentBefore && m_link->Failed > failedBefore) {
+        if (m_sequencer->Devices().empty() && m_link->Failed > failedBefore) {
             say(text("NetworkError").arg(QString::fromStdString(m_link->LastError)));
             return false;
         }

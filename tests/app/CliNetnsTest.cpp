@@ -4,7 +4,7 @@
 // entries start the simulator with different options and pick the tests that go with them:
 //   CliScan.*, CliSet.*, CliVerify.*  --config-file data/cli-devices.cp1250
 //   CliNoAck.*                        --devices 2 --drop-acks -1
-//   CliInterface.*                    --second-host-if, --devices 2
+//   CliInterface.*                    the same and --second-lan with two devices
 //
 // The configuration file holds the devices' texts in code page 1250, so the command line runs
 // with a Czech user's locale: the texts then read as Czech letters.
@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -530,22 +531,52 @@ TEST_F(CliNoAck, NoAcknowledgementFailsWithTheWindowsMessage)
 
 TEST_F(CliInterface, OnlyTheNamedInterfaceCarriesTheRequests)
 {
+    const QString first = QString::fromStdString(Env("QEL_NETNS_HOST_IF"));
     const QString second = QString::fromStdString(Env("QEL_NETNS_HOST_IF2"));
-    ASSERT_FALSE(second.isEmpty()) << "the harness runs this with --second-host-if";
-    const std::string lanSecond = Env("QEL_NETNS_LAN_IF2");
-    for (const QString &name : {second, QString::fromStdString(Env("QEL_NETNS_HOST_IF"))}) {
+    ASSERT_FALSE(second.isEmpty()) << "the harness runs this with --second-lan";
+    SimLog log2(Env("QEL_SIM_LOG2"));
+    const QStringList lan1 = {QStringLiteral("02:51:45:C1:00:01"), QStringLiteral("02:51:45:C1:00:02"),
+                              QStringLiteral("02:51:45:C1:00:03")};
+    const QStringList lan2 = {QStringLiteral("02:51:45:00:00:65"), QStringLiteral("02:51:45:00:00:66")};
+    const struct
+    {
+        QString interface;
+        QStringList macs;
+        bool lan1Hears;
+        bool lan2Hears;
+    } cases[] = {
+        {second, lan2, false, true},
+        {first, lan1, true, false},
+        {QString(), lan1 + lan2, true, true},
+    };
+    for (const auto &c : cases) {
         log.Mark();
-        const TRun r = Cli({QStringLiteral("--scan"), QStringLiteral("--interface"), name, QStringLiteral("--format"),
-                            QStringLiteral("csv")});
+        log2.Mark();
+        QStringList args = {QStringLiteral("--scan"), QStringLiteral("--format"), QStringLiteral("csv")};
+        if (!c.interface.isEmpty())
+            args << QStringLiteral("--interface") << c.interface;
+        const TRun r = Cli(args);
         ASSERT_EQ(r.Exit, 0) << r;
-        EXPECT_EQ(ReadCsv(r.Out).size(), 4u) << r;
-        const std::string wanted = name == second ? lanSecond : Env("QEL_NETNS_LAN_IF");
-        const std::string from = name == second ? "10.202.0.1:" : "10.201.0.1:";
-        const auto requests = log.Lines(" recv ");
-        EXPECT_EQ(requests.size(), 2u + 4u + 3u) << "scan requests, probes and found notices";
-        for (const std::string &l : requests) {
-            EXPECT_EQ(SimLog::Field(l, "if"), wanted) << l;
-            EXPECT_EQ(SimLog::Field(l, "from").rfind(from, 0), 0u) << l;
+        QStringList macs;
+        for (const QStringList &record : ReadCsv(r.Out))
+            if (record.first() != QLatin1String("mac"))
+                macs << record.first();
+        macs.sort();
+        QStringList expected = c.macs;
+        expected.sort();
+        EXPECT_EQ(macs, expected) << c.interface.toStdString() << "\n" << r;
+        // The scan requests and probes reach the named interface's LAN only, and every device
+        // found gets its notice.
+        Settle(200);
+        for (const auto &[sim, hears, devices] : {std::tuple{&log, c.lan1Hears, lan1}, std::tuple{&log2, c.lan2Hears, lan2}}) {
+            const std::string what = c.interface.toStdString() + (sim == &log ? " lan1" : " lan2");
+            EXPECT_EQ(sim->Lines(" kind=scan ").size(), hears ? 2u : 0u) << what;
+            EXPECT_EQ(sim->Lines(" kind=probe ").size(), hears ? 4u : 0u) << what;
+            if (!hears) {
+                EXPECT_TRUE(sim->Lines(" recv ").empty()) << what;
+            }
+            for (const QString &mac : devices)
+                EXPECT_EQ(sim->Lines("note found-notice mac=" + mac.toStdString()).empty(), !hears) << what << " " << mac.toStdString();
         }
     }
 }
