@@ -4,10 +4,13 @@
 #include <QMetaObject>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
@@ -36,14 +39,24 @@ bool IsBindRefusal(int error)
 
 } // namespace
 
+// A datagram read by the listener, waiting for the main thread.
+struct TUdpSocketSet::Queued
+{
+    int binding = 0;
+    sockaddr_in from{};
+    TUdpArrival arrival;
+    std::string data;
+};
+
 // What the listener and the main thread share. The set pointer is read and cleared on the main
 // thread only; the rest is guarded by the mutex.
 struct TUdpSocketSet::Shared
 {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable room; // the queue has room again, or the set stops
     bool stop = false;
-    uint64_t completed = 0;
+    std::deque<Queued> queue;
+    bool drainPosted = false; // a drain is posted to the main thread or running there
     TUdpSocketSet *set = nullptr;
     QObject *mainThread = nullptr;
 };
@@ -152,8 +165,11 @@ void TUdpSocketSet::Close()
         {
             std::lock_guard lock(m_shared->mutex);
             m_shared->stop = true;
+            // Datagrams read but not yet taken are dropped with the set (a drain running now,
+            // perhaps the caller of this Close, finds the queue empty and the set gone).
+            m_shared->queue.clear();
         }
-        m_shared->done.notify_all();
+        m_shared->room.notify_all();
         m_shared->set = nullptr;
     }
     if (m_wake >= 0) {
@@ -171,6 +187,53 @@ void TUdpSocketSet::Close()
     m_localPorts.clear();
     m_shared.reset();
     m_grantedReceiveBuffer = 0;
+}
+
+// On the main thread: the queued datagrams in the order read, one receipt at a time, until the
+// queue is empty or the time budget of this pass is spent; then the rest waits for the next pass,
+// after whatever else the event loop has to do (timers, paints, input).
+void TUdpSocketSet::Drain(const std::shared_ptr<Shared> &shared)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMs);
+    for (;;) {
+        Queued next;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stop || shared->queue.empty()) {
+                shared->drainPosted = false;
+                return;
+            }
+            const bool wasFull = shared->queue.size() >= kQueueCapacity;
+            next = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            if (wasFull)
+                shared->room.notify_one();
+        }
+        TUdpSocketSet *set = shared->set;
+        if (!set)
+            return;
+        // A copy: the receipt may close or free the set.
+        const DatagramHandler handler = set->OnDatagram;
+        try {
+            if (handler)
+                handler(next.binding, next.from, next.arrival, next.data.data(), next.data.size());
+        } catch (...) {
+            // The receipt failed on the main thread: the datagram is lost, the rest go on. (The
+            // handler itself reports what it can.)
+        }
+        if (!shared->set)
+            return; // closed or freed by the receipt: the rest went with it
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stop || shared->queue.empty()) {
+                shared->drainPosted = false;
+                return;
+            }
+            QMetaObject::invokeMethod(
+                shared->mainThread, [shared] { Drain(shared); }, Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sockets, int wake)
@@ -192,8 +255,14 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
             },
             Qt::QueuedConnection);
     };
-    uint64_t sequence = 0;
-    char buffer[kMaxDatagram];
+    // One batch of reads: buffers, addresses and control data for kBatch datagrams.
+    std::vector<char> buffers(kBatch * kMaxDatagram);
+    std::vector<sockaddr_in> froms(kBatch);
+    std::vector<std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>> controls(kBatch);
+    std::vector<iovec> ios(kBatch);
+    std::vector<mmsghdr> messages(kBatch);
+    std::vector<Queued> batch;
+    batch.reserve(kBatch);
     while (!stopping()) {
         const int ready = ::poll(fds.data(), fds.size(), kWaitMs);
         if (ready < 0) {
@@ -208,67 +277,69 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
         if (fds.back().revents)
             break;
         for (size_t i = 0; i + 1 < fds.size(); ++i) {
-            if (stopping())
-                return;
             const short events = fds[i].revents;
             if (!(events & (POLLIN | POLLERR)))
                 continue;
-            sockaddr_in from{};
-            iovec io{buffer, sizeof buffer};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fds[i].fd, &message, MSG_DONTWAIT);
-            if (n < 0) {
-                const int error = errno;
-                if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
-                    report(std::string("receive: ") + std::strerror(error));
-                continue;
-            }
-            // Longer than the buffer: it cannot be read whole, so it is dropped.
-            if (message.msg_flags & MSG_TRUNC)
-                continue;
-            TUdpArrival arrival;
-            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    in_pktinfo info{};
-                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                    arrival.interfaceIndex = static_cast<uint32_t>(info.ipi_ifindex);
-                    arrival.localAddress = ntohl(info.ipi_spec_dst.s_addr);
+            // A full batch is read again at once, without waiting in poll first.
+            bool more = true;
+            while (more) {
+                for (unsigned k = 0; k < kBatch; ++k) {
+                    ios[k] = {buffers.data() + k * kMaxDatagram, kMaxDatagram};
+                    mmsghdr &m = messages[k];
+                    m = {};
+                    m.msg_hdr.msg_name = &froms[k];
+                    m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                    m.msg_hdr.msg_iov = &ios[k];
+                    m.msg_hdr.msg_iovlen = 1;
+                    m.msg_hdr.msg_control = controls[k].data();
+                    m.msg_hdr.msg_controllen = controls[k].size();
                 }
-            }
-            const uint64_t mine = ++sequence;
-            const int binding = static_cast<int>(i);
-            QMetaObject::invokeMethod(
-                shared->mainThread,
-                [shared, binding, from, arrival, data = std::string(buffer, static_cast<size_t>(n)), mine] {
-                    if (TUdpSocketSet *set = shared->set) {
-                        // A copy: the receipt may free the transport, and this set with it.
-                        const DatagramHandler handler = set->OnDatagram;
-                        try {
-                            if (handler)
-                                handler(binding, from, arrival, data.data(), data.size());
-                        } catch (...) {
-                            // The receipt failed on the main thread: the datagram is lost, the
-                            // listener goes on. (The handler itself reports what it can.)
+                const int n = ::recvmmsg(fds[i].fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+                if (n < 0) {
+                    const int error = errno;
+                    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+                        report(std::string("receive: ") + std::strerror(error));
+                    break;
+                }
+                more = static_cast<unsigned>(n) == kBatch;
+                batch.clear();
+                for (int k = 0; k < n; ++k) {
+                    const msghdr &message = messages[static_cast<size_t>(k)].msg_hdr;
+                    // Longer than the buffer: it cannot be read whole, so it is dropped.
+                    if (message.msg_flags & MSG_TRUNC)
+                        continue;
+                    Queued q;
+                    q.binding = static_cast<int>(i);
+                    q.from = froms[static_cast<size_t>(k)];
+                    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c;
+                         c = CMSG_NXTHDR(const_cast<msghdr *>(&message), c)) {
+                        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                            in_pktinfo info{};
+                            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                            q.arrival.interfaceIndex = static_cast<uint32_t>(info.ipi_ifindex);
+                            q.arrival.localAddress = ntohl(info.ipi_spec_dst.s_addr);
                         }
                     }
-                    {
-                        std::lock_guard lock(shared->mutex);
-                        shared->completed = mine;
+                    q.data.assign(static_cast<const char *>(message.msg_iov->iov_base),
+                                  messages[static_cast<size_t>(k)].msg_len);
+                    batch.push_back(std::move(q));
+                }
+                // Into the queue, waiting for room while it is full (the socket's own buffer keeps
+                // what arrives meanwhile); the main thread is asked to drain when it is not already.
+                std::unique_lock lock(shared->mutex);
+                for (Queued &q : batch) {
+                    shared->room.wait(lock,
+                                      [&] { return shared->stop || shared->queue.size() < kQueueCapacity; });
+                    if (shared->stop)
+                        return;
+                    shared->queue.push_back(std::move(q));
+                    if (!shared->drainPosted) {
+                        shared->drainPosted = true;
+                        QMetaObject::invokeMethod(
+                            shared->mainThread, [shared] { Drain(shared); }, Qt::QueuedConnection);
                     }
-                    shared->done.notify_all();
-                },
-                Qt::QueuedConnection);
-            std::unique_lock lock(shared->mutex);
-            shared->done.wait(lock, [&] { return shared->stop || shared->completed >= mine; });
-            if (shared->stop)
-                return;
+                }
+            }
         }
     }
 }

@@ -8,15 +8,18 @@
 // address it leaves by; so one socket on all interfaces serves every interface, and the path a
 // datagram takes never depends on where the last one came from.
 //
-// The listener waits up to 1000 ms at a time (poll) for any socket to become readable, reads one
-// datagram of at most 8192 bytes, and hands it to the main thread, where OnDatagram runs. It does
-// not read the next datagram before the main thread has finished with this one, so every event of
-// the transport runs on the main thread, one datagram at a time.
+// The listener waits up to 1000 ms at a time (poll) for any socket to become readable, reads what
+// is there in batches (recvmmsg, datagrams of at most 8192 bytes) and appends it to a bounded queue
+// (a mutex and condition variables guard it); while the queue is full it waits for room, and the
+// socket's own receive buffer keeps what arrives meanwhile. The main thread takes the queued
+// datagrams in the order read, one OnDatagram at a time, in drains posted to its event loop: a
+// drain runs until the queue is empty or kDrainBudgetMs have passed, then posts the next behind
+// whatever else waits in the event loop, so the windows stay responsive under a flood. Only one
+// drain is posted or running at a time, so datagrams never overtake each other, and none is
+// delivered while an OnDatagram runs (also when it runs a nested event loop).
 //
-// The hand-over is a queued invocation on the application object followed by a wait for its
-// completion, rather than a blocking-queued one: the wait also ends when the set is closed, so the
-// main thread can close the set (and join the listener) at any moment, even from inside OnDatagram,
-// without the two threads waiting for each other.
+// The main thread can close the set (and join the listener) at any moment, even from inside
+// OnDatagram: closing drops the datagrams still queued, and the drain stops at once.
 #pragma once
 
 #include <atomic>
@@ -58,13 +61,18 @@ class TUdpSocketSet
 {
 public:
     // binding: index of the binding that received; data valid during the call only.
-    using DatagramHandler = std::function<void(int binding, const sockaddr_in &from, const TUdpArrival &arrival,
-                                               const char *data, size_t length)>;
+    using DatagramHandler = std::function<void(int binding, const sockaddr_in &from,
+                                               const TUdpArrival &arrival, const char *data, size_t length)>;
     // A status report of the socket layer: connected or not, and its text.
     using StatusHandler = std::function<void(bool connected, const std::string &text)>;
 
     static constexpr size_t kMaxDatagram = 8192;
     static constexpr int kWaitMs = 1000;
+    // Datagrams read per receive call, datagrams queued for the main thread at most, and the time
+    // one drain of the queue may take on the main thread before it lets other events run.
+    static constexpr unsigned kBatch = 32;
+    static constexpr size_t kQueueCapacity = 4096;
+    static constexpr int kDrainBudgetMs = 10;
     // Room for a burst of replies from many devices while the main thread takes them one by one.
     static constexpr int kDefaultReceiveBuffer = 8 << 20;
 
@@ -101,8 +109,10 @@ public:
     StatusHandler OnStatus;
 
 private:
+    struct Queued;
     struct Shared;
     void Listen(std::shared_ptr<Shared> shared, std::vector<int> sockets, int wake);
+    static void Drain(const std::shared_ptr<Shared> &shared);
 
     std::vector<TUdpBinding> m_bindings;
     std::vector<int> m_sockets;

@@ -9,10 +9,14 @@
 #include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
 
-#include <gtest/gtest.h>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <net/if.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qel::comm;
 using qel::test::PlainUdp;
@@ -266,6 +270,70 @@ TEST(UdpTransport, MayBeFreedFromInsideItsOwnReceiveEvent)
     qel::test::Settle(20);
 }
 
+// Datagrams waiting behind a receipt that frees or closes the transport are dropped with it: no
+// further receive event, nothing touched after the transport is gone.
+TEST(UdpTransport, AReceiptThatFreesOrClosesTheTransportDropsTheDatagramsQueuedBehindIt)
+{
+    for (const bool free : {true, false}) {
+        SCOPED_TRACE(free ? "freed" : "closed");
+        auto *udp = new VQelUdp;
+        int receipts = 0;
+        udp->SetOnAdvancedReceiveData(
+            [&](VQelCommunicationComponent *sender, TChannel, const char *, uint16_t) {
+                if (++receipts != 3)
+                    return;
+                if (free)
+                    sender->Release();
+                else
+                    static_cast<VQelUdp *>(sender)->StopComm();
+            });
+        udp->SetServerPort(0);
+        udp->StartServer();
+        ASSERT_TRUE(udp->Connected());
+        PlainUdp peer;
+        for (int i = 0; i < 40; ++i)
+            peer.SendTo("datagram " + std::to_string(i), "127.0.0.1", WildcardPort(*udp));
+        ::usleep(100000); // the listener reads them all before the main thread takes the first
+        ASSERT_TRUE(WaitUntil([&] { return receipts >= 3; }));
+        Settle(100);
+        EXPECT_EQ(receipts, 3);
+        if (!free) {
+            EXPECT_FALSE(udp->Connected());
+            delete udp;
+        }
+    }
+}
+
+// A flood of datagrams from one peer: each is its own receive event on the main thread, in the
+// order sent, and timers still run while the queue is worked off.
+TEST_F(UdpLoopback, QueuedDatagramsArriveInOrderOneEventEachOnTheMainThreadBetweenTimers)
+{
+    constexpr int kCount = 100;
+    std::vector<std::string> seen;
+    bool wrongThread = false;
+    const auto mainThread = std::this_thread::get_id();
+    int seenWhenTimerRan = -1;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *b, uint16_t n) {
+        wrongThread = wrongThread || std::this_thread::get_id() != mainThread;
+        seen.emplace_back(b, n);
+        // Slow receipts: working off the queue takes far longer than one pass of the event loop.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    PlainUdp peer;
+    for (int i = 0; i < kCount; ++i)
+        peer.SendTo(std::to_string(i), "127.0.0.1", port);
+    ::usleep(50000);
+    QTimer::singleShot(5, [&] { seenWhenTimerRan = static_cast<int>(seen.size()); });
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() == kCount; }, 10000));
+    EXPECT_FALSE(wrongThread);
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(seen[static_cast<size_t>(i)], std::to_string(i));
+    EXPECT_GE(seenWhenTimerRan, 0);
+    EXPECT_LT(seenWhenTimerRan, kCount) << "the timer waited for the whole queue";
+}
+
 TEST_F(UdpLoopback, AnExceptionFromTheReceiveEventLosesThatDatagramOnly)
 {
     std::vector<std::string> seen;
@@ -509,7 +577,8 @@ TEST(UdpTransport, NoOtherSocketCanBindTheTransportsPortWhateverItAsksFor)
         for (const bool reuseAddress : {false, true})
             for (const bool reusePort : {false, true})
                 EXPECT_FALSE(CanBind(address, port, reuseAddress, reusePort))
-                    << address << ':' << port << " SO_REUSEADDR " << reuseAddress << " SO_REUSEPORT " << reusePort;
+                    << address << ':' << port << " SO_REUSEADDR " << reuseAddress << " SO_REUSEPORT "
+                    << reusePort;
     udp.StopServer();
     EXPECT_TRUE(CanBind("127.0.0.1", port, false, false)) << "the port is free again once closed";
 }
@@ -530,9 +599,8 @@ TEST(UdpTransport, PeersBeyondTheLimitEvictTheLeastRecentlyHeardOf)
         sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
         sender->SetComFailed(channel, 0, false);
     };
-    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &, bool &) {
-        ++received;
-    };
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &,
+                                 bool &) { ++received; };
     udp.SetPeerLimit(8);
     udp.SetServerPort(0);
     udp.StartServer();
@@ -593,7 +661,8 @@ TEST(UdpFlood, DatagramsFromAHundredThousandSourcesLeaveThePeersAndChannelsBound
         sender->SetComLength(channel, 0, static_cast<int>(sender->GetComBuffer(channel, 0)->size()));
         sender->SetComFailed(channel, 0, false);
     };
-    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &, bool &) {
+    top.OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel, uint32_t &, const std::string &,
+                                 bool &) {
         ++received;
         mostPeers = std::max(mostPeers, udp.ClientCount());
         mostChannels = std::max(mostChannels, top.ChannelCount());
@@ -621,7 +690,8 @@ TEST(UdpFlood, DatagramsFromAHundredThousandSourcesLeaveThePeersAndChannelsBound
                 ++sent;
             ::close(fd);
             if (sent % kBurst == 0) {
-                ASSERT_TRUE(WaitUntil([&] { return received == sent; }, 20000, 0)) << received << " of " << sent;
+                ASSERT_TRUE(WaitUntil([&] { return received == sent; }, 20000, 0))
+                    << received << " of " << sent;
             }
         }
     }
