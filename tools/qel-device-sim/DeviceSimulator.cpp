@@ -120,9 +120,10 @@ const char kUsage[] =
     "  --base-ip A.B.C.D    give every device an address of its own, counting up from this one,\n"
     "                       and answer from it; without it all devices answer from the address\n"
     "                       the route picks\n"
-    "  --add-addresses IF   add the device addresses to interface IF first (and remove them at\n"
-    "                       exit); needs CAP_NET_ADMIN, meant for a private network namespace\n"
-    "  --prefix N           prefix length of the added addresses (default 16)\n"
+    "  --add-addresses IF   make the device addresses this machine's on interface IF first (local\n"
+    "                       routes, removed at exit); needs CAP_NET_ADMIN, meant for a private\n"
+    "                       network namespace\n"
+    "  --prefix N           accepted for older scripts; the addresses come as local routes\n"
     "  --delay MS           reply delay of every device (default 0: as fast as possible)\n"
     "  --jitter MS          random extra delay of 0..MS per reply\n"
     "  --drop-acks N        do not send the first N write acknowledgements (-1: none is sent)\n"
@@ -343,17 +344,31 @@ bool DeviceSimulator::BuildDevices(std::string &error)
 
 bool DeviceSimulator::AddAddresses(bool add, std::string &error)
 {
-    // One `ip -batch` run instead of a process per address: 5000 devices take a second, not minutes.
+    // The addresses count up from the first device's: local routes of whole aligned blocks cover
+    // them (the machine then owns, answers ARP for and sends from every address in them), a few
+    // dozen routes at most instead of one interface address per device, which the kernel adds and
+    // removes one by one in time growing with their number (50,000 would take minutes).
     const std::string command = "ip -batch - 2>&1";
     FILE *pipe = ::popen(command.c_str(), "w");
     if (!pipe) {
         error = "cannot run ip";
         return false;
     }
-    for (const SimDevice &device : m_devices)
-        std::fprintf(pipe, "address %s %s/%d dev %s\n", add ? "add" : "del",
-                     AddressText(device.address).c_str(), m_options.prefixLength,
-                     m_options.addAddressesIf.c_str());
+    if (!m_devices.empty()) {
+        uint64_t first = ntohl(m_devices.front().address.s_addr);
+        const uint64_t last = first + m_devices.size() - 1;
+        while (first <= last) {
+            int bits = 0;
+            while (bits < 32 && (first & ((uint64_t{2} << bits) - 1)) == 0 &&
+                   first + (uint64_t{2} << bits) - 1 <= last)
+                ++bits;
+            in_addr block{};
+            block.s_addr = htonl(static_cast<uint32_t>(first));
+            std::fprintf(pipe, "route %s local %s/%d dev %s\n", add ? "add" : "del",
+                         AddressText(block).c_str(), 32 - bits, m_options.addAddressesIf.c_str());
+            first += uint64_t{1} << bits;
+        }
+    }
     const int status = ::pclose(pipe);
     if (status != 0) {
         error = "ip -batch failed while " + std::string(add ? "adding" : "removing") +
