@@ -118,6 +118,20 @@ TEST(SerialLineEvents, CountersAndModemLinesRaiseTheirEventsInOrder)
     EXPECT_EQ(s.seen, (Seen{"CTS-", "DSR+", "Ring+"}));
 }
 
+TEST(SerialLineEvents, ReceivedDataRaisesNoModemLineEvents)
+{
+    Scripted s;
+    s.port->modemStatus = kModemCTS | kModemDSR;
+    int rxChar = 0;
+    s.comm.OnRxChar = [&](qel::util::TComponent *) { ++rxChar; };
+    ASSERT_TRUE(s.comm.StartComm());
+    s.port->Feed("data");
+    ASSERT_TRUE(WaitUntil([&] { return rxChar > 0; }));
+    Settle(30);
+    EXPECT_TRUE(s.seen.empty());
+    EXPECT_EQ(s.comm.ModemStatus(), static_cast<uint32_t>(kModemCTS | kModemDSR));
+}
+
 TEST(SerialLineEvents, SkippedEventsAndDriverQuirksAreNotAskedFor)
 {
     TSerialCounters c;

@@ -151,6 +151,9 @@ TEST(SerialPty, SendingOnAClosedPortFailsAndSendsNothing)
     OpenComm c(pty.Path());
     EXPECT_FALSE(c.comm.SendData("x", 1));
     ASSERT_TRUE(c.comm.StartComm());
+    // No bytes behind a count, or a negative count, sends nothing either.
+    EXPECT_FALSE(c.comm.SendData(nullptr, 1));
+    EXPECT_FALSE(c.comm.SendData("z", -1));
     c.comm.StopComm();
     EXPECT_FALSE(c.comm.SendData("y", 1));
     EXPECT_EQ(pty.Receive(1, 200), "");
@@ -356,9 +359,8 @@ TEST(SerialPty, SettersApplyToAnOpenPortAndReopenOnlyWhenTheRulesSaySo)
     EXPECT_EQ(c.opens, 3);
     other.Send("on the other port");
     EXPECT_TRUE(WaitUntil([&] { return c.recorder.data == "on the other port"; }));
-    // Closed with AutoReconnect off: a changed text stores and leaves it closed.
+    // With AutoReconnect off a changed text closes the open port and stores the setting.
     c.comm.SetAutoReconnect(false);
-    c.comm.StopComm();
     c.comm.SetConfigAsString("\"*\",\"9600\"");
     EXPECT_FALSE(c.comm.Connected());
     EXPECT_EQ(c.comm.BaudRate(), TBaudRate::___9600);
