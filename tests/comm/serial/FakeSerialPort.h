@@ -76,11 +76,17 @@ public:
         m_kick = false;
         if (m_aborted)
             return comm::TSerialWait::Aborted;
+        if (hangUp)
+            return comm::TSerialWait::HangUp;
         return m_input.empty() ? comm::TSerialWait::Timeout : comm::TSerialWait::Readable;
     }
     ssize_t Read(char *buffer, size_t size, int &error) override
     {
         std::lock_guard lock(m_mutex);
+        if (readError) {
+            error = readError;
+            return -1;
+        }
         if (m_input.empty()) {
             error = EAGAIN;
             return -1;
@@ -128,6 +134,24 @@ public:
         }
         m_changed.notify_all();
     }
+    // The next wait ends with a hang-up, or the next read fails with error.
+    void HangUp()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            hangUp = true;
+        }
+        m_changed.notify_all();
+    }
+    void FailReads(int error)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            readError = error;
+            m_input += "x";
+        }
+        m_changed.notify_all();
+    }
     void SetModemStatus(uint32_t bits)
     {
         std::lock_guard lock(m_mutex);
@@ -144,6 +168,8 @@ public:
     int modemError = 0;
     int countersError = 0;
     int writeError = 0;
+    int readError = 0;
+    bool hangUp = false;
     uint32_t modemStatus = 0;
     comm::TSerialCounters counters;
     std::function<void()> onModemRead;

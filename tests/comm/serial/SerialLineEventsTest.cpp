@@ -6,6 +6,7 @@
 #include "comm/serial/TVQSComm32.h"
 #include "util/Clock.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -301,15 +302,32 @@ TEST(SerialModemPoll, ADriverWithoutModemLinesIsNeitherPolledNorClosed)
     EXPECT_TRUE(WaitUntil([&] { return got == "data"; }));
 }
 
-TEST(SerialIoFailures, AWriteErrorIsAHangUpThatFailsThePort)
+TEST(SerialIoFailures, EachIoFailureIsAHangUpThatFailsThePort)
 {
-    Scripted s;
-    ASSERT_TRUE(s.comm.StartComm());
-    s.port->With([&] { return s.port->writeError = EIO; });
-    ASSERT_TRUE(s.comm.SendData("x", 1));
-    ASSERT_TRUE(WaitUntil([&] { return !s.comm.Connected(); }));
-    EXPECT_EQ(s.comm.GetState(), CommStateFailed);
-    EXPECT_NE(s.comm.LastErrorText().find("hung up"), std::string::npos);
+    const struct
+    {
+        const char *what;
+        std::function<void(Scripted &)> fail;
+        const char *text;
+    } cases[] = {
+        {"write error",
+         [](Scripted &s) {
+             s.port->With([&] { return s.port->writeError = EIO; });
+             ASSERT_TRUE(s.comm.SendData("x", 1));
+         },
+         "Input/output error"},
+        {"read error", [](Scripted &s) { s.port->FailReads(EPROTO); }, "Protocol error"},
+        {"hang-up", [](Scripted &s) { s.port->HangUp(); }, "Input/output error"},
+    };
+    for (const auto &k : cases) {
+        Scripted s;
+        ASSERT_TRUE(s.comm.StartComm());
+        k.fail(s);
+        ASSERT_TRUE(WaitUntil([&] { return !s.comm.Connected(); })) << k.what;
+        EXPECT_EQ(s.comm.GetState(), CommStateFailed) << k.what;
+        EXPECT_NE(s.comm.LastErrorText().find("hung up"), std::string::npos) << k.what;
+        EXPECT_NE(s.comm.LastErrorText().find(k.text), std::string::npos) << s.comm.LastErrorText();
+    }
 }
 
 } // namespace
