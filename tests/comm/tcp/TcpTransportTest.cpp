@@ -532,6 +532,14 @@ TEST(TcpReconnect, AServerThatCouldNotListenIsTriedAtTheFirstTickThenEvery20Seco
     EXPECT_TRUE(s.tcp->Listening());
     EXPECT_EQ(rec.events, (std::vector<std::string>{"state nil 1"}));
 
+    // Any refusal leaves the server closed, not only a port in use or a bad argument.
+    s.tcp->StopServer();
+    s.tcp->SetServerPort(6000);
+    s.sockets->listenResult = 10049;
+    EXPECT_FALSE(s.tcp->StartServer());
+    EXPECT_FALSE(s.tcp->Listening());
+    EXPECT_EQ(s.sockets->listens, 4);
+
     s.tcp->SetReconnectInterval(0);
     s.tcp->StopServer();
     s.tcp->SetServerPort(6000);
@@ -539,7 +547,7 @@ TEST(TcpReconnect, AServerThatCouldNotListenIsTriedAtTheFirstTickThenEvery20Seco
     EXPECT_FALSE(s.tcp->StartServer());
     clock.advance(60000);
     s.tcp->Tick(clock.tick());
-    EXPECT_EQ(s.sockets->listens, 4) << "an interval of 0 turns the retry off";
+    EXPECT_EQ(s.sockets->listens, 5) << "an interval of 0 turns the retry off";
 }
 
 TEST(TcpReconnect, TheInternalDistributorsTickDrivesIt)
