@@ -302,6 +302,44 @@ TEST(TcpLoopback, AServerPortInUseIsRefusedAndTriedAgainLater)
     EXPECT_FALSE(tcp.StartServer());
 }
 
+TEST(TcpLoopback, AnEmptyLocalAddressListensOnAllInterfaces)
+{
+    VQelTcp tcp(nullptr, "Any");
+    tcp.SetServerPort(0);
+    ASSERT_TRUE(tcp.StartServer());
+    auto peer = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
+    EXPECT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
+}
+
+TEST(TcpLoopback, TheSocketLayerIgnoresClosedAndUnknownSockets)
+{
+    TTcpPosixSockets layer;
+    int error = 0;
+    RawListener listener;
+    const TTcpSocketId socket = layer.Connect("127.0.0.1", listener.Port(), error);
+    ASSERT_NE(socket, 0u);
+    layer.Close(socket);
+    char buffer[4];
+    for (const TTcpSocketId id : {socket, TTcpSocketId{0}, TTcpSocketId{999}}) {
+        EXPECT_FALSE(layer.IsOpen(id));
+        EXPECT_EQ(layer.Available(id), 0u);
+        EXPECT_EQ(layer.Read(id, buffer, sizeof buffer), 0u);
+        EXPECT_EQ(layer.Write(id, "x", 1), 0u);
+        EXPECT_EQ(layer.RemoteHost(id), "");
+        EXPECT_EQ(layer.RemotePort(id), 0);
+        layer.SetReceiveBufferSize(id, 8192);
+        EXPECT_EQ(layer.ReceiveBufferSize(id), 0);
+        layer.WatchReadable(id, true);
+        layer.WatchWritable(id, true);
+        layer.Close(id);
+    }
+    EXPECT_EQ(layer.OpenCount(), 0u);
+    EXPECT_EQ(layer.Connect("127.0.0.1", 0, error), 0u);
+    EXPECT_EQ(error, 10022);
+    EXPECT_EQ(layer.Connect("", 80, error), 0u);
+    EXPECT_EQ(error, 10022);
+}
+
 TEST(TcpLoopback, SocketErrorsMapToTheCodesTheTransportActsOn)
 {
     struct Case
