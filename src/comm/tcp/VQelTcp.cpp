@@ -110,10 +110,12 @@ VQelTcp::~VQelTcp()
         util::DebugNotice(Name() + ": Od nyncka se vola Free2 nebo aspon StopComm, tak si to zapamatuj");
     if (m_lockCount > 0)
         util::DebugNotice("to asi neustojime");
+    // From here on nothing frees the transport a second time, also not a Release made by a handler
+    // of the events StopComm raises.
+    m_destroying = true;
     m_freeAfterReplay = false;
     SetDistributor(nullptr);
     StopComm();
-    m_destroying = true;
     m_sockets->Notices = {};
     for (VQelTcpClient *client : m_clients) {
         if (client) {
@@ -471,6 +473,8 @@ void VQelTcp::ApplyConfigDialog(const std::string &hostText, const std::string &
 
 void VQelTcp::Release()
 {
+    if (m_destroying)
+        return;
     m_released = true;
     if (m_lockCount == 0 && m_depth == 0) {
         delete this;

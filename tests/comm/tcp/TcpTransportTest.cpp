@@ -775,6 +775,25 @@ TEST(TcpRelease, DestroyingAConnectedTransportGivesTheNoticeAndReportsTheEnd)
     EXPECT_FALSE(quiet.Has("Tcp8: Od nyncka se vola Free2 nebo aspon StopComm, tak si to zapamatuj"));
 }
 
+TEST(TcpRelease, AReleaseFromTheEventsOfTheDestructionIsIgnored)
+{
+    auto *s = new Scripted();
+    (void)s->Connected();
+    (void)s->Accepted();
+    int removed = 0;
+    VQelTcp *tcp = s->tcp;
+    tcp->OnClientChange = [&](VQelTcp *sender, VQelTcpClient *, VQelItemOperation op) {
+        if (op == vqioRemove) {
+            ++removed;
+            sender->Release();
+        }
+    };
+    const int live = VQelTcpClient::LiveCount();
+    delete s; // freed once, by the destructor
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(VQelTcpClient::LiveCount(), live - 2);
+}
+
 TEST(TcpRelease, LiveConnectionObjectsAtTheEndGiveTheNotice)
 {
     NoticeCapture notices;
