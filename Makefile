@@ -50,7 +50,7 @@ $(FUZZ_DIR)/build.ninja: | fuzz-deps
 
 # The fuzz targets with libFuzzer, one after the other; findings land in $(FUZZ_DIR)/fuzz-findings.
 fuzz: fuzz-deps $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	./scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 tsan-deps:

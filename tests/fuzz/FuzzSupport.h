@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define FUZZ_CHECK(condition)                                                                          \
     do {                                                                                               \
@@ -61,5 +62,18 @@ public:
 private:
     std::string_view m_text;
 };
+
+// The lines of a text, each without its LF (a text ending in LF has no empty last line).
+inline std::vector<std::string_view> SplitAtLf(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 } // namespace qel::fuzz

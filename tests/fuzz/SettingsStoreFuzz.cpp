@@ -12,18 +12,6 @@ using settings_ini::File;
 
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Every value of the file by normalised key and name, as reads see them.
 std::map<std::pair<std::string, std::string>, std::string> snapshot(const File &file)
 {
@@ -37,7 +25,7 @@ std::map<std::pair<std::string, std::string>, std::string> snapshot(const File &
 // The lines of `before` that the change may touch are skipped; all others must stay, in order.
 void checkLinesKept(const File &before, const std::string &after, const std::function<bool(const std::string &section, const settings_ini::Line &)> &touched)
 {
-    const std::vector<std::string_view> now = splitLines(after);
+    const std::vector<std::string_view> now = qel::fuzz::SplitAtLf(after);
     size_t at = 0;
     for (const auto &section : before.Sections()) {
         std::vector<const std::string *> kept;

@@ -12,14 +12,8 @@ namespace {
 
 std::vector<std::string> lines(std::string_view text)
 {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        out.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    const std::vector<std::string_view> views = qel::fuzz::SplitAtLf(text);
+    return {views.begin(), views.end()};
 }
 
 // "*" any run, "?" any one character, the whole text matched: the textbook table.

@@ -73,6 +73,9 @@ TEST(LanguageTextTest, ContinuationLinesJoin)
         {{"K=text+", "\"b\""}, {"K=text+", "\"b\""}},
         {{"K=\"a\"+", "next=1"}, {"K=\"a\"+", "next=1"}},
         {{"K=\"a\"+"}, {"K=\"a\"+"}},
+        // A line whose own part is all that is left: its blanks stay until a join trims them.
+        {{"K=\"ab\"+", "\"   \"+", "\""}, {"K=\"ab"}},
+        {{"x=1", "\"   \"+", "\""}, {"x=1", "\"   "}},
     };
     for (const Case &c : cases) {
         TLines lines = c.in;
