@@ -2,14 +2,17 @@
 
 #include "app/DeviceText.h"
 
+#include <QFont>
+
 namespace qel::app {
 
 TDeviceListModel::TDeviceListModel(TDeviceList &devices, QObject *parent)
     : QAbstractTableModel(parent),
       m_devices(devices),
       m_captions{QStringLiteral("IP Address"), QStringLiteral("Serial Number"), QStringLiteral("Name"),
-                 QStringLiteral("Comment")},
-      m_hints{QString(), QString(), QString(), QString()}
+                 QStringLiteral("Comment"),    QStringLiteral("MAC Address"),   QStringLiteral("Firmware"),
+                 QStringLiteral("DHCP/Static")},
+      m_hints{QString(), QString(), QString(), QString(), QString(), QString(), QString()}
 {
 }
 
@@ -90,6 +93,12 @@ QString TDeviceListModel::CellText(int row, int column) const
         return DeviceToWide(d->HostName);
     case colComment:
         return DeviceToWide(d->Comment);
+    case colMac:
+        return DeviceToWide(d->Mac);
+    case colFirmware:
+        return DeviceToWide(d->Hml.empty() || d->Version.empty() ? d->Hml + d->Version : d->Hml + ' ' + d->Version);
+    case colAddressMode:
+        return d->IsStatic ? m_staticText : m_dhcpText;
     default:
         return {};
     }
@@ -115,11 +124,41 @@ int TDeviceListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : colCount;
 }
 
+void TDeviceListModel::SetAddressModeTexts(const QString &staticText, const QString &dhcpText)
+{
+    if (m_staticText == staticText && m_dhcpText == dhcpText)
+        return;
+    m_staticText = staticText;
+    m_dhcpText = dhcpText;
+    if (m_rows > 0)
+        emit dataChanged(index(0, colAddressMode), index(m_rows - 1, colAddressMode));
+}
+
 QVariant TDeviceListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
         return {};
-    return CellText(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return CellText(index.row(), index.column());
+    case SortRole:
+        if (index.column() == colAddress)
+            return AddressSortKey(CellText(index.row(), index.column()));
+        return CellText(index.row(), index.column());
+    case Qt::FontRole:
+    case Qt::ToolTipRole: {
+        if (!IsCellPending || !IsCellPending(index.row(), index.column()))
+            return {};
+        if (role == Qt::ToolTipRole)
+            return m_pendingHint;
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+    }
+    default:
+        return {};
+    }
 }
 
 QVariant TDeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -150,9 +189,40 @@ bool TDeviceListModel::setData(const QModelIndex &index, const QVariant &value, 
     return SetCellText(index.row(), index.column(), value.toString());
 }
 
+TDeviceSortModel::TDeviceSortModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(TDeviceListModel::SortRole);
+    setDynamicSortFilter(true);
+}
+
+bool TDeviceSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const QVariant a = left.data(sortRole());
+    const QVariant b = right.data(sortRole());
+    if (a.typeId() == QMetaType::ULongLong && b.typeId() == QMetaType::ULongLong)
+        return a.toULongLong() < b.toULongLong();
+    return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0;
+}
+
 } // namespace qel::app
 
 namespace qel::app {
+
+quint64 AddressSortKey(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return quint64(1) << 32;
+    quint64 value = 0;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const uint octet = part.toUInt(&ok);
+        if (!ok || octet > 255)
+            return quint64(1) << 32;
+        value = value << 8 | octet;
+    }
+    return value;
+}
 
 bool IsEditStartKey(char16_t key)
 {

@@ -1,12 +1,17 @@
 // The device list as Qt's views see it: rows are the records of Devices in index order, with the
 // row count set by the sequencer (a virtual list: the model never sorts and never counts the
-// records itself). Columns: "IP Address", "Serial Number", "Name", "Comment".
+// records itself). Columns: "IP Address", "Serial Number", "Name", "Comment", and the optional
+// "MAC Address", firmware and DHCP/static columns. Sorting is the view's business
+// (TDeviceSortModel): the records keep their order and indices.
 #pragma once
 
 #include "app/DeviceInfo.h"
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <QStringList>
+
+#include <functional>
 
 namespace qel::app {
 
@@ -15,7 +20,19 @@ class TDeviceListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum TColumn { colAddress = 0, colSerial = 1, colName = 2, colComment = 3, colCount = 4 };
+    enum TColumn {
+        colAddress = 0,
+        colSerial = 1,
+        colName = 2,
+        colComment = 3,
+        colMac = 4,
+        colFirmware = 5,
+        colAddressMode = 6,
+        colCount = 7,
+        colFirstOptional = colMac
+    };
+    // The role that sorts a column: the address as a number, other columns as their text.
+    static constexpr int SortRole = Qt::UserRole + 1;
 
     explicit TDeviceListModel(TDeviceList &devices, QObject *parent = nullptr);
 
@@ -29,6 +46,14 @@ public:
     [[nodiscard]] QString ColumnCaption(int column) const;
     void SetColumnHint(int column, const QString &hint);
     [[nodiscard]] QString ColumnHint(int column) const;
+
+    // The texts the DHCP/static column shows.
+    void SetAddressModeTexts(const QString &staticText, const QString &dhcpText);
+    // Cells whose text the user typed in place and that the device has not got yet: shown in
+    // italics with this hint.
+    std::function<bool(int row, int column)> IsCellPending;
+    void SetPendingHint(const QString &hint) { m_pendingHint = hint; }
+    [[nodiscard]] const QString &PendingHint() const { return m_pendingHint; }
 
     // The cell's text as the list shows it.
     [[nodiscard]] QString CellText(int row, int column) const;
@@ -52,6 +77,23 @@ private:
     int m_rows = 0;
     QStringList m_captions;
     QStringList m_hints;
+    QString m_staticText = QStringLiteral("Static");
+    QString m_dhcpText = QStringLiteral("DHCP");
+    QString m_pendingHint = QStringLiteral("not written yet");
+};
+
+// The view's order of the device list: arrival order (the records' order) unless a column is
+// chosen; addresses sort by their numeric value, texts without regard to case, and equal cells
+// keep arrival order.
+class TDeviceSortModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit TDeviceSortModel(QObject *parent = nullptr);
+
+protected:
+    [[nodiscard]] bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };
 
 } // namespace qel::app
@@ -64,5 +106,8 @@ namespace qel::app {
 [[nodiscard]] QString EditStartText(const QString &cellText, char16_t key);
 // Keys that start an in-place edit when typed on the list.
 [[nodiscard]] bool IsEditStartKey(char16_t key);
+// A dotted IPv4 address as a number for sorting; texts that are no address sort after every
+// address.
+[[nodiscard]] quint64 AddressSortKey(const QString &text);
 
 } // namespace qel::app

@@ -101,6 +101,8 @@ void TScanSequencer::stateIdle(uint32_t &TheTime)
         d.RescanAt = util::Now() + kRescanAfterWriteSeconds / 86400.0;
         m_rescanning.insert(static_cast<std::size_t>(w));
         m_view.RepaintList();
+        // The start button now abandons the write.
+        m_view.SetStartButtonCaption(m_io.GetText("Cancel"));
         return;
     }
     bool counting = false;
@@ -207,19 +209,26 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
     }
     case 10:
         showElapsed();
-        if (util::TickElapsed(m_stepTick, kAckWait, TheTime)) {
-            if (m_writeIndex >= 0 && static_cast<std::size_t>(m_writeIndex) < m_devices.size())
-                m_devices[static_cast<std::size_t>(m_writeIndex)].WriteInProgress = false;
-            m_view.RepaintList();
-            m_scanState = 11;
-            m_view.ShowWriteError(m_io.GetText("WriteFailText"), m_io.GetText("WriteFailCap"));
-            m_scanState = 1;
-        }
+        if (util::TickElapsed(m_stepTick, kAckWait, TheTime))
+            failWrite();
         break;
     default:
         // State 11: the failure message is open; nothing moves until it is closed.
         break;
     }
+}
+
+// A write that got no acknowledgement, by time-out or because the user abandoned the wait: the
+// device's address shows again, no rescan follows, and the user is told.
+void TScanSequencer::failWrite()
+{
+    if (m_writeIndex >= 0 && static_cast<std::size_t>(m_writeIndex) < m_devices.size())
+        m_devices[static_cast<std::size_t>(m_writeIndex)].WriteInProgress = false;
+    m_view.RepaintList();
+    m_scanState = 11;
+    m_view.SetStartButtonCaption(m_io.GetText("StartScan"));
+    m_view.ShowWriteError(m_io.GetText("WriteFailText"), m_io.GetText("WriteFailCap"));
+    m_scanState = 1;
 }
 
 void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool processed)
@@ -237,8 +246,11 @@ void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool pro
         if (Data.substr(1, kAckMacLength) != d.Mac)
             return;
         d.RescanAt = util::Now() + kRescanAfterAckSeconds / 86400.0;
+        // The device has the texts now; what was typed in place is written.
+        m_pending.erase(d.Mac);
         setProgress(m_progress.Minimum, m_progress.Maximum, m_progress.Maximum);
         m_scanState = 1;
+        m_view.SetStartButtonCaption(m_io.GetText("StartScan"));
     }
 }
 
@@ -283,6 +295,7 @@ bool TScanSequencer::AddDevice(const std::string &address, int port, std::string
     fresh.NotifyFound = true;
     fresh.RealIp = address;
     m_byMac.emplace(fresh.Mac, index);
+    applyPendingEdits(fresh);
     m_devices.push_back(std::move(fresh));
     m_owedNotices.push(index);
     m_view.SetRowCount(static_cast<int>(m_devices.size()));
@@ -318,6 +331,11 @@ void TScanSequencer::StartScan()
 
 void TScanSequencer::ToggleScan()
 {
+    if (m_scanState == 9 || m_scanState == 10) {
+        // Going idle would leave the write unanswered and unreported.
+        failWrite();
+        return;
+    }
     m_scanState = m_scanState == 1 ? 2 : 1;
 }
 
@@ -337,6 +355,96 @@ void TScanSequencer::RequestWrite(int index)
     const auto it = m_byMac.find(d.Mac);
     if (it == m_byMac.end() || it->second != static_cast<std::size_t>(index))
         indexMacs();
+}
+
+} // namespace qel::app
+
+namespace qel::app {
+
+std::optional<TScanSequencer::TPendingText> &TScanSequencer::pendingField(TPendingEdits &edits, TEditedField field)
+{
+    return field == TEditedField::HostName ? edits.HostName : edits.Comment;
+}
+
+std::string &TScanSequencer::deviceField(TDeviceInfo &device, TEditedField field)
+{
+    return field == TEditedField::HostName ? device.HostName : device.Comment;
+}
+
+const TDeviceInfo *TScanSequencer::deviceAt(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size())
+        return nullptr;
+    return &m_devices[static_cast<std::size_t>(index)];
+}
+
+void TScanSequencer::SetEditedText(int index, TEditedField field, const std::string &text)
+{
+    if (!deviceAt(index))
+        return;
+    TDeviceInfo &d = m_devices[static_cast<std::size_t>(index)];
+    std::string &current = deviceField(d, field);
+    TPendingEdits &edits = m_pending[d.Mac];
+    std::optional<TPendingText> &pending = pendingField(edits, field);
+    if (!pending)
+        pending = TPendingText{text, current};
+    pending->Text = text;
+    current = text;
+    if (pending->Text == pending->Original)
+        pending.reset(); // typed back to what the device has: nothing to write
+    if (!edits.HostName && !edits.Comment)
+        m_pending.erase(d.Mac);
+}
+
+bool TScanSequencer::IsEditPending(int index, TEditedField field) const
+{
+    const TDeviceInfo *d = deviceAt(index);
+    if (!d)
+        return false;
+    const auto it = m_pending.find(d->Mac);
+    if (it == m_pending.end())
+        return false;
+    return (field == TEditedField::HostName ? it->second.HostName : it->second.Comment).has_value();
+}
+
+bool TScanSequencer::HasPendingEdits(int index) const
+{
+    return IsEditPending(index, TEditedField::HostName) || IsEditPending(index, TEditedField::Comment);
+}
+
+void TScanSequencer::RevertEdits(int index)
+{
+    if (!deviceAt(index))
+        return;
+    TDeviceInfo &d = m_devices[static_cast<std::size_t>(index)];
+    const auto it = m_pending.find(d.Mac);
+    if (it == m_pending.end())
+        return;
+    for (TEditedField field : {TEditedField::HostName, TEditedField::Comment})
+        if (const std::optional<TPendingText> &p = pendingField(it->second, field))
+            deviceField(d, field) = p->Original;
+    m_pending.erase(it);
+    m_view.RepaintList();
+}
+
+void TScanSequencer::applyPendingEdits(TDeviceInfo &fresh)
+{
+    const auto it = m_pending.find(fresh.Mac);
+    if (it == m_pending.end())
+        return;
+    for (TEditedField field : {TEditedField::HostName, TEditedField::Comment}) {
+        std::optional<TPendingText> &p = pendingField(it->second, field);
+        if (!p)
+            continue;
+        std::string &reported = deviceField(fresh, field);
+        p->Original = reported;
+        if (reported == p->Text)
+            p.reset(); // the device holds the text already
+        else
+            reported = p->Text;
+    }
+    if (!it->second.HostName && !it->second.Comment)
+        m_pending.erase(it);
 }
 
 } // namespace qel::app

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -69,6 +71,8 @@ public:
     virtual void ShowWriteError(const QString &text, const QString &caption) = 0;
 };
 
+enum class TEditedField { HostName, Comment };
+
 // The sender of a received message when it came on a peer channel of the UDP transport.
 struct TPeer
 {
@@ -107,13 +111,24 @@ public:
 
     // "Scan the network" on the welcome page.
     void StartScan();
-    // The scan page's start/cancel button: idle starts a scan, anything else goes idle.
+    // The scan page's start/cancel button: idle starts a scan, a write in progress is abandoned
+    // and reported like a failed one, anything else goes idle.
     void ToggleScan();
     // The caption the start/cancel button should carry now ("StartScan" when idle, else "Cancel").
     [[nodiscard]] QString StartButtonCaption();
 
     // The settings dialog confirmed new settings for this row; the write starts when idle.
     void RequestWrite(int index);
+
+    // In-place edits of a device's host name or comment that have not been written to it yet.
+    // They are kept by MAC across rescans (a fresh reply would otherwise bring the device's old
+    // text back) until a write of that device is acknowledged, the device reports the same text
+    // itself, or the user reverts them.
+    void SetEditedText(int index, TEditedField field, const std::string &text);
+    [[nodiscard]] bool IsEditPending(int index, TEditedField field) const;
+    [[nodiscard]] bool HasPendingEdits(int index) const;
+    // Puts the device's own texts back and forgets its pending edits.
+    void RevertEdits(int index);
 
     // The window may change a record's texts; the flags NotifyFound, WriteRequested and
     // WriteInProgress are set by the sequencer only (RequestWrite for a write), which keeps track of
@@ -148,6 +163,22 @@ private:
     void showElapsed();
     void setProgress(int minimum, int maximum, int position);
     [[nodiscard]] int elapsedMs(double from, double to) const;
+    void failWrite();
+    void applyPendingEdits(TDeviceInfo &fresh);
+    [[nodiscard]] const TDeviceInfo *deviceAt(int index) const;
+
+    struct TPendingText
+    {
+        std::string Text;     // the user's text
+        std::string Original; // the device's own text, as it last reported it
+    };
+    struct TPendingEdits
+    {
+        std::optional<TPendingText> HostName;
+        std::optional<TPendingText> Comment;
+    };
+    static std::optional<TPendingText> &pendingField(TPendingEdits &edits, TEditedField field);
+    static std::string &deviceField(TDeviceInfo &device, TEditedField field);
 
     TSequencerIo &m_io;
     TSequencerView &m_view;
@@ -162,6 +193,7 @@ private:
     double m_progressStart = 0.0;
     int m_writeIndex = 0;
     TProgress m_progress;
+    std::map<std::string, TPendingEdits> m_pending; // by MAC
 };
 
 } // namespace qel::app

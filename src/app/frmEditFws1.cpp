@@ -10,16 +10,36 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace qel::app {
+
+namespace {
+const QSize kDesignSize(358, 440);
+
+// The width a line edit needs to show the text whole in its present font and style.
+int editWidthFor(const QLineEdit *edit, const QString &text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    // The line edit keeps 2 pixels on each side of its text and 1 for the cursor.
+    const int textWidth = edit->fontMetrics().horizontalAdvance(text) + 2 * 2 + 1 + margins.left() + margins.right();
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(textWidth, edit->height()), edit).width();
+}
+} // namespace
 
 TfrmEditFws1::TfrmEditFws1(util::TComponent *owner, QWidget *parent)
     : QDialog(parent), util::TComponent(owner, "frmEditFws1")
 {
     setObjectName(QStringLiteral("frmEditFws1"));
     setWindowTitle(QStringLiteral("Edit Settings"));
-    setFixedSize(358, 440);
+    setFixedSize(kDesignSize);
     setModal(true);
 
     auto *root = new QVBoxLayout(this);
@@ -51,8 +71,8 @@ TfrmEditFws1::TfrmEditFws1(util::TComponent *owner, QWidget *parent)
 
     root->addWidget(heading("LabelCapIP", QStringLiteral("IP Setup")));
     auto *radios = new QHBoxLayout;
-    RadioStatic = new QRadioButton(QStringLiteral("Static"), this);
-    RadioDHCP = new QRadioButton(QStringLiteral("DHCP"), this);
+    RadioStatic = new QRadioButton(QStringLiteral("&Static"), this);
+    RadioDHCP = new QRadioButton(QStringLiteral("&DHCP"), this);
     RadioStatic->setObjectName(QStringLiteral("RadioStatic"));
     RadioDHCP->setObjectName(QStringLiteral("RadioDHCP"));
     new util::TObjectComponent(this, RadioStatic, "RadioStatic");
@@ -110,8 +130,8 @@ TfrmEditFws1::TfrmEditFws1(util::TComponent *owner, QWidget *parent)
     root->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     new util::TObjectComponent(this, btnOK, "btnOK");
@@ -126,7 +146,7 @@ TfrmEditFws1::TfrmEditFws1(util::TComponent *owner, QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(RadioStatic, &QRadioButton::toggled, this, [this] { radioClick(); });
     connect(RadioDHCP, &QRadioButton::toggled, this, [this] { radioClick(); });
-    for (QLineEdit *e : {EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2, EditHostname})
+    for (QLineEdit *e : {EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2, EditHostname, EditComment})
         connect(e, &QLineEdit::textChanged, this, [this] { ValidateInputs(); });
 
     RadioDHCP->setChecked(true);
@@ -160,6 +180,8 @@ QLineEdit *TfrmEditFws1::edit(const char *name, bool readOnly)
     new util::TObjectComponent(this, e, name);
     if (readOnly) {
         e->setReadOnly(true);
+        // Tab passes over what cannot be changed; a click still selects the text to copy it.
+        e->setFocusPolicy(Qt::ClickFocus);
         QPalette p = e->palette();
         p.setColor(QPalette::Base, QColor(kReadOnlyColor));
         e->setPalette(p);
@@ -183,9 +205,35 @@ void TfrmEditFws1::setEditColor(QLineEdit *edit, bool valid)
 
 bool TfrmEditFws1::IsValidIpEdit(QLineEdit *edit)
 {
-    const bool valid = IsValidIpText(WideToDevice(edit->text()));
+    const bool valid = IsValidIpText(WideToDevice(edit->text())) && checkStorable(edit);
     setEditColor(edit, valid);
     return valid;
+}
+
+// A field whose text the device code page cannot hold would reach the device with "?" in place
+// of the character: the field is invalid and its hint names the character.
+bool TfrmEditFws1::checkStorable(QLineEdit *edit)
+{
+    const qsizetype at = FirstUnstorableChar(edit->text());
+    edit->setToolTip(at < 0 ? QString() : UnstorableCharHint.arg(edit->text().mid(at, edit->text()[at].isHighSurrogate() ? 2 : 1)));
+    return at < 0;
+}
+
+void TfrmEditFws1::showEvent(QShowEvent *event)
+{
+    // The captions of the present language and the address fields' widths decide how much room
+    // the dialog needs; never less than its design size.
+    for (QLineEdit *e : {EditRealip, EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2})
+        e->setMinimumWidth(editWidthFor(e, QStringLiteral("255.255.255.255")));
+    setFixedSize(kDesignSize.expandedTo(minimumSizeHint()));
+    QDialog::showEvent(event);
+    // The focus starts in the first field the user can change.
+    for (QLineEdit *e : {EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2, EditHostname, EditComment}) {
+        if (e->isEnabled()) {
+            e->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
 }
 
 bool TfrmEditFws1::ValidateInputs()
@@ -198,9 +246,12 @@ bool TfrmEditFws1::ValidateInputs()
     std::string host;
     for (QChar c : EditHostname->text())
         host += c.unicode() < 128 ? static_cast<char>(c.unicode()) : '\x7F';
-    const bool hostValid = IsValidHostName(host);
+    const bool hostValid = checkStorable(EditHostname) && IsValidHostName(host);
     setEditColor(EditHostname, hostValid);
     valid = valid && hostValid;
+    const bool commentValid = checkStorable(EditComment);
+    setEditColor(EditComment, commentValid);
+    valid = valid && commentValid;
     btnOK->setEnabled(valid);
     return valid;
 }
@@ -228,6 +279,9 @@ void TfrmEditFws1::LoadDevice(const TDeviceInfo &d)
     EditIpDns2->setText(DeviceToWide(dns2));
     EditHostname->setText(DeviceToWide(d.HostName));
     EditComment->setText(DeviceToWide(d.Comment));
+    // A long text shows from its start.
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        e->setCursorPosition(0);
     ValidateInputs();
 }
 

@@ -1,5 +1,7 @@
 // The device settings dialog: one device's network settings, checked as the user types; OK is
-// enabled only while every address and the host name are valid.
+// enabled only while every address and the host name are valid and every field's text can be
+// stored in the device code page. The address fields are wide enough for "255.255.255.255" in
+// the dialog's font, and the dialog grows beyond its design size when its captions need it.
 #pragma once
 
 #include "app/DeviceInfo.h"
@@ -35,6 +37,8 @@ public:
     [[nodiscard]] bool StoreDevice(TDeviceInfo &device);
 
     bool ValidateInputs();
+    // The hint of a field holding a character the device cannot store ("%1": the character).
+    QString UnstorableCharHint = QStringLiteral("The device cannot store the character '%1'");
     bool IsValidIpEdit(QLineEdit *edit);
 
     QLineEdit *EditMac = nullptr;
@@ -55,8 +59,12 @@ public:
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void radioClick();
+    bool checkStorable(QLineEdit *edit);
     void setEditColor(QLineEdit *edit, bool valid);
     QLabel *heading(const char *name, const QString &text);
     QLabel *label(const char *name, const QString &text);

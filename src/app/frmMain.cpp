@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/ConfiguratorSettings.h"
 #include "app/DeviceExport.h"
 #include "app/DeviceText.h"
 #include "app/LinkLabel.h"
@@ -17,6 +18,7 @@
 #include "language/LanguageWidgets.h"
 #include "language/VQelLanguage.h"
 #include "terminal/VQelTerminal.h"
+#include "util/FormHelpers.h"
 
 #include <QAbstractProxyModel>
 #include <QClipboard>
@@ -30,6 +32,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,6 +40,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
+#include <QToolTip>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,6 +74,27 @@ void setColors(QWidget *w, const QColor &background, const QColor &text = QColor
 
 const QString kMakerWebSite = QStringLiteral("http://www.qel.cz/");
 constexpr int kPaintFrameMs = 40;
+// How far a further running configurator opens from the one before it.
+constexpr int kCascadeStep = 32;
+constexpr int kCascadeSlots = 8;
+
+// Refuses text the device code page cannot hold, naming the character.
+class TStorableTextValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    std::function<void(QChar refused)> OnRefused;
+
+    State validate(QString &input, int &) const override
+    {
+        const qsizetype at = FirstUnstorableChar(input);
+        if (at < 0)
+            return Acceptable;
+        if (OnRefused)
+            OnRefused(input[at]);
+        return Invalid;
+    }
+};
 
 } // namespace
 
@@ -84,11 +110,14 @@ TfrmMain::TfrmMain(util::TComponent *owner, QWidget *parent)
     : QWidget(parent), util::TComponent(owner, "frmMain")
 {
     setObjectName(QStringLiteral("frmMain"));
-    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     ShowErrorMessage = [this](const QString &text, const QString &caption) {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.exec();
     };
+    if (const std::optional<int> codePage = TConfiguratorSettings::Integer(TConfiguratorSettings::kDeviceCodePage))
+        SetDeviceCodePage(*codePage);
     ExecEditDialog = [](TfrmEditFws1 &dialog) { return dialog.exec(); };
     ChooseExportFile = [this](QString &filter) {
         return QFileDialog::getSaveFileName(this, text("ExportTitle"), QStringLiteral("devices.csv"),
@@ -110,8 +139,8 @@ TfrmMain::TfrmMain(util::TComponent *owner, QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    term->SetFormTop(frameGeometry().top());
-    term->SetFormLeft(frameGeometry().left() + frameGeometry().width());
+    restoreSettings();
+    placeTerminal();
     LanguageChanged();
     Button1->setFocus();
 
@@ -161,6 +190,11 @@ void TfrmMain::createComponents()
         if (m_editDialog)
             info->FixPixelsPerInch(m_editDialog);
     };
+    // The terminal keeps its input history in the settings store, and its log where the user
+    // asked for one.
+    term->SetQelAppInfo(VQelAppInfo1);
+    if (const std::string log = TConfiguratorSettings::String(TConfiguratorSettings::kTerminalLog); !log.empty())
+        term->SetLogFileName(log);
 
     VSTEditor1 = new controls::TVSTEditor(this, "VSTEditor1");
     VSTEditor1->SetEditor(MFEdit1);
@@ -178,6 +212,15 @@ void TfrmMain::createComponents()
     m_sequencer = std::make_unique<TScanSequencer>(*m_link, *this);
     m_link->Attach(*m_sequencer);
     m_model = new TDeviceListModel(m_sequencer->Devices(), this);
+    m_model->IsCellPending = [this](int row, int column) {
+        if (column == TDeviceListModel::colName)
+            return m_sequencer->IsEditPending(row, TEditedField::HostName);
+        if (column == TDeviceListModel::colComment)
+            return m_sequencer->IsEditPending(row, TEditedField::Comment);
+        return false;
+    };
+    m_sortModel = new TDeviceSortModel(this);
+    m_sortModel->setSourceModel(m_model);
     setupDeviceList();
 }
 
@@ -234,7 +277,7 @@ void TfrmMain::createWelcomePage()
     Label7->setWordWrap(true);
     layout->addWidget(Label7);
     layout->addStretch(3);
-    Button1 = named(new QPushButton(QStringLiteral("Scan the network"), TabSheet1), "Button1");
+    Button1 = named(new QPushButton(QStringLiteral("&Scan the network"), TabSheet1), "Button1");
     Button1->setFont(calibri(21, true));
     Button1->setToolTip(QStringLiteral("Start scanning local network"));
     Button1->setDefault(true);
@@ -258,9 +301,9 @@ void TfrmMain::createScanPage()
     grid->addWidget(VSTDevices, 0, 0, 2, 1);
 
     auto *side = new QVBoxLayout;
-    BtnEdit = named(new QPushButton(QStringLiteral("Edit"), TabSheet2), "BtnEdit");
+    BtnEdit = named(new QPushButton(QStringLiteral("&Edit"), TabSheet2), "BtnEdit");
     BtnEdit->setToolTip(QStringLiteral("Edit device settings"));
-    BtnBrowse = named(new QPushButton(QStringLiteral("On the Web"), TabSheet2), "BtnBrowse");
+    BtnBrowse = named(new QPushButton(QStringLiteral("On the &Web"), TabSheet2), "BtnBrowse");
     BtnBrowse->setToolTip(QStringLiteral("Open in internet browser"));
     BtnBrowse->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
     btnSettings = named(new QPushButton(QStringLiteral("&Settings"), TabSheet2), "btnSettings");
@@ -295,9 +338,9 @@ void TfrmMain::createScanPage()
     MFEdit1->hide();
 
     connect(BtnEdit, &QPushButton::clicked, this, [this] {
-        const QModelIndex current = VSTDevices->currentIndex();
-        if (current.isValid())
-            EditDevice(current.row());
+        const int record = RecordIndex(VSTDevices->currentIndex());
+        if (record >= 0)
+            EditDevice(record);
     });
     connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
@@ -320,12 +363,17 @@ void TfrmMain::createBottomStrip(QWidget *strip)
     lblLangEN->OnClick = [this] { SelectLanguage(false); };
     LabelVerze = named(new QLabel(QStringLiteral("V"), strip), "LabelVerze");
     layout->addWidget(LabelVerze);
+    lblDeviceCount = named(new QLabel(strip), "lblDeviceCount");
+    layout->addWidget(lblDeviceCount);
     layout->addStretch(1);
     mdURLLabel1 = named(new TLinkLabel(QStringLiteral("QEL Ltd. web pages"), strip, true), "mdURLLabel1");
     mdURLLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mdURLLabel1->SetUrl(QUrl(kMakerWebSite));
     setColors(mdURLLabel1, QColor(), QColor(0x00, 0x00, 0xFF));
-    mdURLLabel1->OnClick = [this] { OpenUrl(mdURLLabel1->Url()); };
+    mdURLLabel1->OnClick = [this] {
+        if (!OpenUrl(mdURLLabel1->Url()))
+            ShowErrorMessage(text("NoBrowserText").arg(mdURLLabel1->Url().toString()), text("NoBrowserCap"));
+    };
     CheckDebug = new controls::TIACheckControl(strip, this, "CheckDebug");
     CheckDebug->setObjectName(QStringLiteral("CheckDebug"));
     CheckDebug->SetText(QStringLiteral("Debug"));
@@ -339,7 +387,10 @@ void TfrmMain::createBottomStrip(QWidget *strip)
 void TfrmMain::setupDeviceList()
 {
     QTableView *v = VSTDevices;
-    v->setModel(m_model);
+    v->setModel(m_sortModel);
+    // Tab moves on to the next control; the arrows move within the list.
+    v->setTabKeyNavigation(false);
+    v->setSortingEnabled(false);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setShowGrid(true);
@@ -355,16 +406,50 @@ void TfrmMain::setupDeviceList()
     h->setStretchLastSection(true);
     h->setHighlightSections(false);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[] = {80, 130, 100, 455};
+    h->setSectionsClickable(true);
+    const int widths[] = {80, 130, 100, 455, 130, 110, 90};
     for (int c = 0; c < TDeviceListModel::colCount; ++c)
         h->resizeSection(c, widths[c]);
+    for (int c = TDeviceListModel::colFirstOptional; c < TDeviceListModel::colCount; ++c)
+        h->hideSection(c);
+    fitColumns();
+    connect(h, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
+    h->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(h, &QWidget::customContextMenuRequested, this, [this, h](const QPoint &at) {
+        QMenu *menu = CreateHeaderMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(h->mapToGlobal(at));
+    });
+    v->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint &at) {
+        const int record = RecordIndex(v->indexAt(at));
+        if (record < 0 || !m_sequencer->HasPendingEdits(record))
+            return;
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(text("RevertEdits"), this, [this] { RevertEditsOfFocusedRow(); });
+        menu->popup(v->viewport()->mapToGlobal(at));
+    });
 
-    connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
+    // The focused row is always the selected one, so the buttons act on the row the user sees.
+    connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, v](const QModelIndex &current) {
+        if (current.isValid())
+            v->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        UpdateButtons();
+    });
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
+    connect(m_sortModel, &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
     connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            EditDevice(index.row());
+            EditDevice(RecordIndex(index));
     });
+
+    auto *validator = new TStorableTextValidator(MFEdit1);
+    validator->OnRefused = [this](QChar refused) {
+        QToolTip::showText(MFEdit1->mapToGlobal(QPoint(0, MFEdit1->height())),
+                           text("UnstorableChar").arg(refused), MFEdit1);
+    };
+    MFEdit1->setValidator(validator);
 
     m_editHost = new controls::TVSTEditHost(v, VSTEditor1);
     m_editHost->OnEditing = [](controls::TVSTEditHost *, const QModelIndex &index, bool &allowed) {
@@ -372,12 +457,20 @@ void TfrmMain::setupDeviceList()
     };
     m_editHost->OnCreateEditor = [this](controls::TVSTEditHost *, const QModelIndex &index) {
         MFEdit1->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const QString cell = m_model->CellText(index.row(), index.column());
+        const QString cell = m_model->CellText(RecordIndex(index), index.column());
         const QString start = EditStartText(cell, m_editStartKey);
         return VSTEditor1->CreateEditLink(start, start != cell);
     };
     m_editHost->OnNewText = [this](controls::TVSTEditHost *, const QModelIndex &index, const QString &t) {
-        m_model->SetCellText(index.row(), index.column(), t);
+        const int record = RecordIndex(index);
+        if (FirstUnstorableChar(t) >= 0 || !TDeviceListModel::IsEditableColumn(index.column()))
+            return; // the editor refuses such text; a pasted one is not taken either
+        // Kept as the user's edit until it is written, whatever a rescan brings.
+        m_sequencer->SetEditedText(record,
+                                   index.column() == TDeviceListModel::colName ? TEditedField::HostName
+                                                                               : TEditedField::Comment,
+                                   WideToDevice(t));
+        m_model->Repaint();
     };
     m_editHost->OnKeyPress = [this](controls::TVSTEditHost *host, QKeyEvent *e) {
         if (e->matches(QKeySequence::Copy)) {
@@ -387,6 +480,12 @@ void TfrmMain::setupDeviceList()
         if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const QString typed = e->text();
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            const int record = RecordIndex(VSTDevices->currentIndex());
+            if (record >= 0)
+                EditDevice(record);
+            return true;
+        }
         char16_t key = 0;
         if (e->key() == Qt::Key_Backspace)
             key = u'\b';
@@ -464,12 +563,143 @@ void TfrmMain::EditDevice(int index)
 
 void TfrmMain::BtnBrowseClick()
 {
-    const QModelIndex current = VSTDevices->currentIndex();
+    const int record = RecordIndex(VSTDevices->currentIndex());
     const TDeviceList &devices = m_sequencer->Devices();
-    if (!current.isValid() || static_cast<std::size_t>(current.row()) >= devices.size())
+    if (record < 0 || static_cast<std::size_t>(record) >= devices.size())
         return;
-    const std::string &ip = devices[static_cast<std::size_t>(current.row())].RealIp;
-    OpenUrl(QUrl(QStringLiteral("http://") + DeviceToWide(ip) + QStringLiteral("/")));
+    const std::string &ip = devices[static_cast<std::size_t>(record)].RealIp;
+    const QUrl url(QStringLiteral("http://") + DeviceToWide(ip) + QStringLiteral("/"));
+    // Without a browser the user still gets the address, to open it by hand.
+    if (!OpenUrl(url))
+        ShowErrorMessage(text("NoBrowserText").arg(url.toString()), text("NoBrowserCap"));
+}
+
+int TfrmMain::RecordIndex(const QModelIndex &viewIndex) const
+{
+    if (!viewIndex.isValid())
+        return -1;
+    const QModelIndex source = viewIndex.model() == m_sortModel ? m_sortModel->mapToSource(viewIndex) : viewIndex;
+    return source.isValid() && source.row() < m_model->RowCount() ? source.row() : -1;
+}
+
+void TfrmMain::HeaderClicked(int column)
+{
+    if (column != m_sortColumn) {
+        m_sortColumn = column;
+        m_sortOrder = Qt::AscendingOrder;
+    } else if (m_sortOrder == Qt::AscendingOrder) {
+        m_sortOrder = Qt::DescendingOrder;
+    } else {
+        m_sortColumn = -1; // the third click: arrival order again
+        m_sortOrder = Qt::AscendingOrder;
+    }
+    QHeaderView *h = VSTDevices->horizontalHeader();
+    h->setSortIndicatorShown(m_sortColumn >= 0);
+    h->setSortIndicator(m_sortColumn, m_sortOrder);
+    m_sortModel->sort(m_sortColumn, m_sortOrder);
+    if (VSTDevices->currentIndex().isValid())
+        VSTDevices->scrollTo(VSTDevices->currentIndex());
+}
+
+void TfrmMain::SetOptionalColumnShown(int column, bool shown)
+{
+    if (column < TDeviceListModel::colFirstOptional || column >= TDeviceListModel::colCount)
+        return;
+    VSTDevices->horizontalHeader()->setSectionHidden(column, !shown);
+    if (shown)
+        fitColumns();
+}
+
+QMenu *TfrmMain::CreateHeaderMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QHeaderView *h = VSTDevices->horizontalHeader();
+    for (int c = TDeviceListModel::colFirstOptional; c < TDeviceListModel::colCount; ++c) {
+        QAction *action = menu->addAction(m_model->ColumnCaption(c));
+        action->setCheckable(true);
+        action->setChecked(!h->isSectionHidden(c));
+        connect(action, &QAction::toggled, this, [this, c](bool on) { SetOptionalColumnShown(c, on); });
+    }
+    return menu;
+}
+
+void TfrmMain::RevertEditsOfFocusedRow()
+{
+    const int record = RecordIndex(VSTDevices->currentIndex());
+    if (record >= 0)
+        m_sequencer->RevertEdits(record);
+}
+
+// Columns at least as wide as their longest possible address and their caption in the present
+// font, so that neither is cut off at any font size or language; wider ones keep their width.
+void TfrmMain::fitColumns()
+{
+    QHeaderView *h = VSTDevices->horizontalHeader();
+    const QFontMetrics cells(VSTDevices->font());
+    const QFontMetrics header(h->font());
+    const int cellMargin = 2 * (VSTDevices->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, VSTDevices) + 1) + 8;
+    const int headerMargin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h)
+        + h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + 8;
+    for (int c = 0; c < TDeviceListModel::colCount; ++c) {
+        int needed = header.horizontalAdvance(m_model->ColumnCaption(c)) + headerMargin;
+        if (c == TDeviceListModel::colAddress)
+            needed = std::max(needed, cells.horizontalAdvance(QStringLiteral("255.255.255.255")) + cellMargin);
+        else if (c == TDeviceListModel::colMac)
+            needed = std::max(needed, cells.horizontalAdvance(QStringLiteral("WW:WW:WW:WW:WW:WW")) + cellMargin);
+        if (h->sectionSize(c) < needed)
+            h->resizeSection(c, needed);
+    }
+}
+
+QString TfrmMain::deviceCountText() const
+{
+    return text("DeviceCount").arg(m_model ? m_model->RowCount() : 0);
+}
+
+void TfrmMain::updateDeviceCount()
+{
+    if (lblDeviceCount && VQelLanguage1)
+        lblDeviceCount->setText(deviceCountText());
+}
+
+void TfrmMain::restoreSettings()
+{
+    const QByteArray geometry = TConfiguratorSettings::Bytes(TConfiguratorSettings::kWindowGeometry);
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    // A further running configurator opens a step down and right of the one before it.
+    m_instanceSlot = std::make_unique<TInstanceSlot>();
+    if (const int step = m_instanceSlot->Number() % kCascadeSlots; step > 0) {
+        move(pos() + QPoint(step * kCascadeStep, step * kCascadeStep));
+        util::KeepFormOnScreen(this, false);
+    }
+    if (const std::optional<int> id = TConfiguratorSettings::Integer(TConfiguratorSettings::kLanguage);
+        id && (*id == kLanguageCzech || *id == kLanguageEnglish))
+        SelectLanguage(*id == kLanguageCzech);
+    const std::optional<int> columns = TConfiguratorSettings::Integer(TConfiguratorSettings::kColumns);
+    for (int c = TDeviceListModel::colFirstOptional; columns && c < TDeviceListModel::colCount; ++c)
+        SetOptionalColumnShown(c, (*columns >> c & 1) != 0);
+}
+
+void TfrmMain::saveSettings()
+{
+    TConfiguratorSettings::SetBytes(TConfiguratorSettings::kWindowGeometry, saveGeometry());
+    TConfiguratorSettings::SetInteger(TConfiguratorSettings::kDebug, CheckDebug->Checked() ? 1 : 0);
+    int columns = 0;
+    for (int c = TDeviceListModel::colFirstOptional; c < TDeviceListModel::colCount; ++c)
+        if (!VSTDevices->horizontalHeader()->isSectionHidden(c))
+            columns |= 1 << c;
+    TConfiguratorSettings::SetInteger(TConfiguratorSettings::kColumns, columns);
+}
+
+// The terminal opens beside the main window's right edge, and then is kept on the screen's work
+// area (on a narrow screen it would otherwise open mostly beyond the edge).
+void TfrmMain::placeTerminal()
+{
+    term->SetFormTop(frameGeometry().top());
+    term->SetFormLeft(frameGeometry().left() + frameGeometry().width());
+    if (QWidget *form = term->Form(); form && !term->Docked())
+        util::KeepFormOnScreen(form, false);
 }
 
 void TfrmMain::BtnExportClick()
@@ -521,6 +751,7 @@ void TfrmMain::SelectLanguage(bool czech)
     lblLangCZ->setFont(cz);
     lblLangEN->setFont(en);
     VQelLanguage1->SetLanguageId(czech ? kLanguageCzech : kLanguageEnglish);
+    TConfiguratorSettings::SetInteger(TConfiguratorSettings::kLanguage, czech ? kLanguageCzech : kLanguageEnglish);
 }
 
 void TfrmMain::LanguageChanged()
@@ -530,6 +761,12 @@ void TfrmMain::LanguageChanged()
     LabelVerze->setText(QString::fromUtf8(VQelLanguage1->GetSectionText("Texts", "Version", "V"))
                         + QLatin1Char(' ') + QString::fromStdString(VQelAppInfo1->GetVersionText()));
     btnStop->setText(m_sequencer->StartButtonCaption());
+    updateDeviceCount();
+    m_model->SetAddressModeTexts(text("ModeStatic"), text("ModeDhcp"));
+    m_model->SetPendingHint(text("NotWritten"));
+    if (m_editDialog)
+        m_editDialog->UnstorableCharHint = text("UnstorableChar");
+    fitColumns();
 }
 
 void TfrmMain::CheckDebugClick()
@@ -546,6 +783,7 @@ void TfrmMain::translated(util::TComponent *component, const std::string &form)
         m_model->SetColumnCaption(i, VQelLanguage1->GetQText(form, name, i, m_model->ColumnCaption(i)));
         m_model->SetColumnHint(i, VQelLanguage1->GetQText(form, name + "_Hint", i, m_model->ColumnHint(i)));
     }
+    fitColumns();
 }
 
 // --- Events --------------------------------------------------------------------------------
@@ -555,11 +793,24 @@ void TfrmMain::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (VQelLanguage1->GetLanguageId() == kLanguageCzech)
         SelectLanguage(true);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (TConfiguratorSettings::Integer(TConfiguratorSettings::kDebug).value_or(0) == 1 && !CheckDebug->Checked()) {
+            CheckDebug->SetChecked(true);
+            CheckDebugClick();
+        }
+    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     VQelTopDistributor1->DeleteChannel(nullptr);
+    saveSettings();
+    // The program ends with this window, whatever else is open: the terminal's history is
+    // stored now, and its window goes with this one.
+    term->SaveHistory();
+    if (QWidget *form = term->Form())
+        form->hide();
     QWidget::closeEvent(event);
     emit closed();
 }
@@ -573,15 +824,8 @@ void TfrmMain::holdPaint()
         m_paintFrame.start();
         return;
     }
-    if (VSTDevices->updatesEnabled()) {
+    if (VSTDevices->updatesEnabled())
         VSTDevices->setUpdatesEnabled(false);
-        prgScanning->setUpdatesEnabled(false);
-        // The Debug terminal gets a line per message; it paints with the frame too.
-        if (QWidget *terminal = term->Form(); terminal && terminal->isVisible()) {
-            terminal->setUpdatesEnabled(false);
-            m_heldTerminal = terminal;
-        }
-    }
 }
 
 void TfrmMain::releasePaint()
@@ -589,10 +833,6 @@ void TfrmMain::releasePaint()
     if (VSTDevices->updatesEnabled())
         return;
     VSTDevices->setUpdatesEnabled(true);
-    prgScanning->setUpdatesEnabled(true);
-    if (m_heldTerminal)
-        m_heldTerminal->setUpdatesEnabled(true);
-    m_heldTerminal = nullptr;
     m_paintFrame.start(); // the frame that paints now holds what comes next
 }
 
@@ -600,14 +840,16 @@ void TfrmMain::SetRowCount(int rows)
 {
     holdPaint();
     m_model->SetRowCount(rows);
+    updateDeviceCount();
 }
 
 void TfrmMain::UpdateButtons()
 {
+    // The buttons act on the selected row; with none selected there is nothing to act on.
     const QModelIndex current = VSTDevices->currentIndex();
-    const bool focused = current.isValid() && current.row() < m_model->RowCount();
-    BtnEdit->setEnabled(focused);
-    BtnBrowse->setEnabled(focused);
+    const bool selected = RecordIndex(current) >= 0 && VSTDevices->selectionModel()->isRowSelected(current.row());
+    BtnEdit->setEnabled(selected);
+    BtnBrowse->setEnabled(selected);
 }
 
 void TfrmMain::RepaintList()

@@ -4,7 +4,11 @@
 //
 // Three seams keep tests from blocking or leaving the process: opening a web address, the modal
 // error message of a failed write, and running the settings dialog. By default they open the
-// desktop's browser, show a QMessageBox and run the dialog modally.
+// desktop's browser (false when none could be started), show a QMessageBox and run the dialog
+// modally.
+//
+// What the user arranged (window geometry, language, Debug, the optional columns) is kept in the
+// settings store between runs (TConfiguratorSettings).
 #pragma once
 
 #include "app/DeviceListModel.h"
@@ -20,6 +24,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -49,6 +54,7 @@ class VQelAppInfo;
 namespace qel::app {
 
 class TfrmEditFws1;
+class TInstanceSlot;
 class TSequencerComm;
 class TLinkLabel;
 
@@ -69,7 +75,7 @@ public:
     void SetEditDialog(TfrmEditFws1 *dialog);
 
     // Seams.
-    std::function<void(const QUrl &url)> OpenUrl;
+    std::function<bool(const QUrl &url)> OpenUrl;
     std::function<void(const QString &text, const QString &caption)> ShowErrorMessage;
     std::function<int(TfrmEditFws1 &dialog)> ExecEditDialog;
     // Asks where to export the list: the file name (empty: cancelled); `filter` gets the chosen
@@ -88,10 +94,22 @@ public:
     void SelectLanguage(bool czech);
     void LanguageChanged();
     void CheckDebugClick();
+    // A click on a column header: sorted ascending, then descending, then arrival order again.
+    void HeaderClicked(int column);
+    [[nodiscard]] int SortColumn() const { return m_sortColumn; }
+    // The optional columns (MAC, firmware, DHCP/static), hidden unless the user shows them
+    // from the header's context menu.
+    void SetOptionalColumnShown(int column, bool shown);
+    [[nodiscard]] QMenu *CreateHeaderMenu(QWidget *parent);
+    // Puts back the device's own name and comment on the focused row.
+    void RevertEditsOfFocusedRow();
+    // The record index of a row of the view, or -1.
+    [[nodiscard]] int RecordIndex(const QModelIndex &viewIndex) const;
 
     [[nodiscard]] TScanSequencer &Sequencer() { return *m_sequencer; }
     [[nodiscard]] TDeviceList &Devices() { return m_sequencer->Devices(); }
     [[nodiscard]] TDeviceListModel &Model() { return *m_model; }
+    [[nodiscard]] TDeviceSortModel &SortModel() { return *m_sortModel; }
     [[nodiscard]] controls::TVSTEditHost &EditHost() { return *m_editHost; }
     [[nodiscard]] char16_t EditStartKey() const { return m_editStartKey; }
 
@@ -124,6 +142,7 @@ public:
     TLinkLabel *lblLangCZ = nullptr;
     TLinkLabel *lblLangEN = nullptr;
     QLabel *LabelVerze = nullptr;
+    QLabel *lblDeviceCount = nullptr;
     controls::TIACheckControl *CheckDebug = nullptr;
     TLinkLabel *mdURLLabel1 = nullptr;
 
@@ -153,20 +172,30 @@ private:
     QString text(const std::string &key) const;
     void holdPaint();
     void releasePaint();
+    void fitColumns();
+    void updateDeviceCount();
+    void restoreSettings();
+    void saveSettings();
+    void placeTerminal();
+    [[nodiscard]] QString deviceCountText() const;
     template <typename W>
     W *named(W *widget, const char *name);
 
     std::unique_ptr<TSequencerComm> m_link;
     std::unique_ptr<TScanSequencer> m_sequencer;
     TDeviceListModel *m_model = nullptr;
+    TDeviceSortModel *m_sortModel = nullptr;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::unique_ptr<TInstanceSlot> m_instanceSlot;
+    bool m_shownOnce = false;
     controls::TVSTEditHost *m_editHost = nullptr;
     TfrmEditFws1 *m_editDialog = nullptr;
     char16_t m_editStartKey = 0;
-    // Repaints of the list and the progress bar are held back to one per frame while replies
-    // pour in: each datagram is handled in an event of its own, and painting after each one
-    // would cost more than handling it.
+    // Repaints of the list are held back to one per frame while replies pour in: each datagram
+    // is handled in an event of its own, and painting the list after each one would cost more
+    // than handling it. Nothing else is held: the progress bar and the buttons paint as usual.
     QTimer m_paintFrame;
-    QPointer<QWidget> m_heldTerminal;
 };
 
 } // namespace qel::app

@@ -14,6 +14,7 @@
 #include "comm/VQelTopDistributor.h"
 #include "comm/udp/VQelUdp.h"
 #include "util/Component.h"
+#include "util/SettingsStore.h"
 
 #include <QApplication>
 #include <QTableView>
@@ -31,10 +32,15 @@ public:
     // recording: the com handler becomes a recorder (for tests outside the network harness).
     explicit AppWindows(bool recording)
     {
+        // Every test starts as a first run: nothing remembered from an earlier one.
+        (void)util::TSettingsStore().DeleteKey("Software\\QEL s.r.o.");
         windows = app::CreateApplicationWindows(application);
         main = windows.frmMain;
         dialog = windows.frmEditFws1;
-        main->OpenUrl = [this](const QUrl &url) { openedUrls.push_back(url.toString()); };
+        main->OpenUrl = [this](const QUrl &url) {
+            openedUrls.push_back(url.toString());
+            return browserAvailable;
+        };
         main->ShowErrorMessage = [this](const QString &text, const QString &caption) {
             errors.push_back(text + QLatin1Char('|') + caption);
             if (whileErrorShown)
@@ -83,6 +89,7 @@ public:
     app::TfrmEditFws1 *dialog = nullptr;
     RecordingTransport *recorder = nullptr;
     std::vector<QString> openedUrls;
+    bool browserAvailable = true;
     std::vector<QString> errors;
     std::function<void()> whileErrorShown;
     std::function<int(app::TfrmEditFws1 &)> answerDialog;

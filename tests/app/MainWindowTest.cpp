@@ -105,11 +105,11 @@ TEST_F(MainWindowTest, StartShowsTheWelcomePageOnly)
     EXPECT_FALSE(w.windows.frmSettings->isVisible());
     EXPECT_FALSE(w.dialog->isVisible());
     EXPECT_FALSE(w.main->term->Visible());
-    EXPECT_EQ(w.main->Button1->text(), QStringLiteral("Scan the network"));
+    EXPECT_EQ(w.main->Button1->text(), QStringLiteral("&Scan the network"));
     EXPECT_TRUE(w.main->LabelVerze->text().startsWith(QStringLiteral("Version "))) << w.main->LabelVerze->text().toStdString();
     EXPECT_EQ(w.main->size(), QSize(913, 640));
     const QHeaderView *h = w.main->VSTDevices->horizontalHeader();
-    EXPECT_EQ(h->sectionSize(0), 80);
+    EXPECT_GE(h->sectionSize(0), 80) << "wide enough for any address, see the text fitting test";
     EXPECT_EQ(h->sectionSize(1), 130);
     EXPECT_EQ(h->sectionSize(2), 100);
     EXPECT_TRUE(h->sectionsMovable());
@@ -186,10 +186,10 @@ TEST_F(MainWindowTest, LanguageLinksSwitchEveryCaptionAndBack)
     EXPECT_TRUE(w.main->lblLangCZ->font().bold());
     EXPECT_FALSE(w.main->lblLangEN->font().bold());
     EXPECT_EQ(w.main->VQelLanguage1->GetLanguageId(), 1029);
-    EXPECT_EQ(w.main->Button1->text(), QString::fromUtf8("Prohledat s\u00ed\u0165"));
+    EXPECT_EQ(w.main->Button1->text(), QString::fromUtf8("&Prohledat s\u00ed\u0165"));
     EXPECT_EQ(w.main->Button1->toolTip(), QString::fromUtf8("Spust\u00ed prohled\u00e1v\u00e1n\u00ed lok\u00e1ln\u00ed s\u00edt\u011b"));
-    EXPECT_EQ(w.main->BtnEdit->text(), QStringLiteral("Upravit"));
-    EXPECT_EQ(w.main->BtnBrowse->text(), QStringLiteral("Na webu"));
+    EXPECT_EQ(w.main->BtnEdit->text(), QStringLiteral("&Upravit"));
+    EXPECT_EQ(w.main->BtnBrowse->text(), QStringLiteral("Na &webu"));
     EXPECT_EQ(w.main->CheckDebug->Text(), QString::fromUtf8("Ladění"));
     EXPECT_EQ(w.main->mdURLLabel1->text(), QString::fromUtf8("Stránky QEL spol. s r.o."));
     EXPECT_EQ(w.main->lblQuickStartCfg->text(), QString::fromUtf8("Základní konfigurace"));
@@ -201,18 +201,18 @@ TEST_F(MainWindowTest, LanguageLinksSwitchEveryCaptionAndBack)
     EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Jméno"));
     EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("Komentář"));
     EXPECT_EQ(w.dialog->windowTitle(), QString::fromUtf8("Upravit nastavení"));
-    EXPECT_EQ(w.dialog->btnCancel->text(), QStringLiteral("Storno"));
-    EXPECT_EQ(w.dialog->RadioStatic->text(), QString::fromUtf8("Statická"));
+    EXPECT_EQ(w.dialog->btnCancel->text(), QStringLiteral("Storn&o"));
+    EXPECT_EQ(w.dialog->RadioStatic->text(), QString::fromUtf8("&Statická"));
     EXPECT_EQ(w.Cell(0, 2), QStringLiteral("a")) << "device texts are not translated";
 
     QTest::mouseClick(w.main->lblLangEN, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(w.main->lblLangCZ->font().bold());
     EXPECT_TRUE(w.main->lblLangEN->font().bold());
-    EXPECT_EQ(w.main->Button1->text(), QStringLiteral("Scan the network"));
+    EXPECT_EQ(w.main->Button1->text(), QStringLiteral("&Scan the network"));
     EXPECT_EQ(w.main->Button1->toolTip(), QStringLiteral("Start scanning local network"));
-    EXPECT_EQ(w.main->BtnEdit->text(), QStringLiteral("Edit"));
-    EXPECT_EQ(w.main->BtnBrowse->text(), QStringLiteral("On the Web"));
+    EXPECT_EQ(w.main->BtnEdit->text(), QStringLiteral("&Edit"));
+    EXPECT_EQ(w.main->BtnBrowse->text(), QStringLiteral("On the &Web"));
     EXPECT_EQ(w.main->CheckDebug->Text(), QStringLiteral("Debug"));
     EXPECT_EQ(w.main->mdURLLabel1->text(), QStringLiteral("QEL Ltd. web pages"));
     EXPECT_EQ(w.main->btnStop->text(), QStringLiteral("&Start Scan"));
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, LanguageLinksSwitchEveryCaptionAndBack)
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("IP Address"));
     EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Comment"));
     EXPECT_EQ(w.dialog->windowTitle(), QStringLiteral("Edit Settings"));
-    EXPECT_EQ(w.dialog->btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(w.dialog->btnCancel->text(), QStringLiteral("&Cancel"));
 }
 
 TEST_F(MainWindowTest, InPlaceEditingOfNameAndComment)
@@ -474,7 +474,7 @@ TEST(MainWindowStart, CzechUserGetsCzechCaptionsAndBoldCzechLink)
         if (w.main->VQelLanguage1->GetLanguageId() == 1029) {
             EXPECT_TRUE(w.main->lblLangCZ->font().bold());
             EXPECT_FALSE(w.main->lblLangEN->font().bold());
-            EXPECT_EQ(w.main->Button1->text(), QString::fromUtf8("Prohledat s\u00ed\u0165"));
+            EXPECT_EQ(w.main->Button1->text(), QString::fromUtf8("&Prohledat s\u00ed\u0165"));
         } else {
             ADD_FAILURE() << "a Czech user's default language should be Czech, got "
                           << w.main->VQelLanguage1->GetLanguageId();

@@ -583,18 +583,105 @@ TEST_F(SequencerWriteTest, LateAcknowledgementIsStillAccepted)
     EXPECT_FALSE(seq.Devices()[0].WriteInProgress) << "the rescan is only armed while writing";
 }
 
-TEST_F(SequencerWriteTest, CancelledWriteRescansTwentySecondsAfterItStarted)
+TEST_F(SequencerWriteTest, StartButtonDuringAWriteAbandonsItAndReportsIt)
 {
-    startWrite(0);
-    seq.ToggleScan();
-    EXPECT_EQ(seq.ScanState(), 1);
-    EXPECT_TRUE(seq.Devices()[0].WriteInProgress);
-    tick(19900);
-    EXPECT_EQ(seq.ScanState(), 1);
-    EXPECT_EQ(AddressColumnText(seq.Devices()[0]), "?.?.?.?");
-    tick(200);
-    EXPECT_EQ(seq.ScanState(), 2);
-    EXPECT_TRUE(view.errors.empty());
+    // Pressed while the request waits to go out (state 9) and while the acknowledgement is
+    // awaited (state 10): the write is reported like a failed one, and no rescan follows.
+    for (const bool beforeSending : {true, false}) {
+        SCOPED_TRACE(beforeSending ? "before sending" : "waiting for the acknowledgement");
+        view.errors.clear();
+        view.captions.clear();
+        seq.Devices()[0].HostName = "renamed";
+        seq.RequestWrite(0);
+        tick();
+        ASSERT_EQ(seq.ScanState(), 9);
+        ASSERT_FALSE(view.captions.empty());
+        EXPECT_EQ(view.captions.back(), QStringLiteral("&Cancel")) << "the button cancels the write";
+        EXPECT_EQ(seq.StartButtonCaption(), QStringLiteral("&Cancel"));
+        if (!beforeSending) {
+            tick();
+            ASSERT_EQ(seq.ScanState(), 10);
+        }
+        int stateWhileShown = -1;
+        view.whileErrorShown = [&] { stateWhileShown = seq.ScanState(); };
+        seq.ToggleScan();
+        view.whileErrorShown = nullptr;
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_EQ(view.errors[0], QStringLiteral("Failed to write settings|Error"));
+        EXPECT_EQ(stateWhileShown, 11);
+        EXPECT_EQ(seq.ScanState(), 1);
+        EXPECT_FALSE(seq.Devices()[0].WriteInProgress) << "the address shows again";
+        EXPECT_EQ(AddressColumnText(seq.Devices()[0]), "10.0.0.2");
+        EXPECT_EQ(view.captions.back(), QStringLiteral("&Start Scan"));
+        ticksFor(25000);
+        EXPECT_EQ(seq.ScanState(), 1) << "an abandoned write starts no rescan";
+        EXPECT_EQ(seq.Devices().size(), 2u);
+        EXPECT_EQ(view.errors.size(), 1u);
+    }
+}
+
+TEST_F(SequencerWriteTest, AcknowledgementPutsTheStartCaptionBack)
+{
+    startWrite(1);
+    ack("00:11:22:33:44:66");
+    ASSERT_FALSE(view.captions.empty());
+    EXPECT_EQ(view.captions.back(), QStringLiteral("&Start Scan"));
+    EXPECT_EQ(seq.StartButtonCaption(), QStringLiteral("&Start Scan"));
+}
+
+TEST_F(SequencerWriteTest, InPlaceEditsOutliveRescansUntilWrittenOrReverted)
+{
+    auto rescan = [&](const std::string &name0, const std::string &name1) {
+        seq.StartScan();
+        tick();
+        ASSERT_TRUE(seq.Devices().empty());
+        reply("10.0.0.3", device("00:11:22:33:44:66", "R990002", name1));
+        reply("10.0.0.2", device("00:11:22:33:44:55", "R990001", name0));
+        runUntilIdle();
+    };
+    seq.SetEditedText(0, TEditedField::HostName, "typed");
+    EXPECT_TRUE(seq.IsEditPending(0, TEditedField::HostName));
+    EXPECT_FALSE(seq.IsEditPending(0, TEditedField::Comment));
+    EXPECT_FALSE(seq.HasPendingEdits(1));
+
+    // The rescan lists the devices in another order and brings the old name: the typed one stays,
+    // on the device it was typed for.
+    rescan("dev", "dev");
+    ASSERT_EQ(seq.Devices().size(), 2u);
+    EXPECT_EQ(seq.Devices()[1].Mac, "00:11:22:33:44:55");
+    EXPECT_EQ(seq.Devices()[1].HostName, "typed");
+    EXPECT_TRUE(seq.IsEditPending(1, TEditedField::HostName));
+    EXPECT_EQ(seq.Devices()[0].HostName, "dev");
+    EXPECT_FALSE(seq.HasPendingEdits(0));
+
+    // Reverting puts the device's own text back and ends the mark.
+    seq.SetEditedText(0, TEditedField::Comment, "note");
+    seq.RevertEdits(0);
+    EXPECT_EQ(seq.Devices()[0].Comment, "c");
+    EXPECT_FALSE(seq.HasPendingEdits(0));
+    rescan("dev", "dev");
+    EXPECT_EQ(seq.Devices()[0].Comment, "c") << "a reverted edit does not come back";
+
+    // Typing the device's own text again is nothing to write.
+    seq.SetEditedText(0, TEditedField::Comment, "other");
+    seq.SetEditedText(0, TEditedField::Comment, "c");
+    EXPECT_FALSE(seq.HasPendingEdits(0));
+
+    // An acknowledged write of the device has written the text.
+    const int edited = seq.Devices()[0].Mac == "00:11:22:33:44:55" ? 0 : 1;
+    startWrite(edited);
+    seq.SetEditedText(edited, TEditedField::HostName, "typed");
+    ack(seq.Devices()[static_cast<std::size_t>(edited)].Mac);
+    EXPECT_FALSE(seq.HasPendingEdits(edited));
+    rescan("dev", "dev");
+    for (const TDeviceInfo &d : seq.Devices())
+        EXPECT_EQ(d.HostName, "dev") << d.Mac;
+
+    // A device that reports the typed text itself has it: the mark goes.
+    seq.SetEditedText(1, TEditedField::HostName, "fresh");
+    rescan("fresh", "fresh");
+    EXPECT_FALSE(seq.HasPendingEdits(0));
+    EXPECT_FALSE(seq.HasPendingEdits(1));
 }
 
 TEST_F(SequencerWriteTest, AcknowledgementWithoutPendingWriteEndsAScan)
