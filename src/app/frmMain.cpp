@@ -671,7 +671,6 @@ void TfrmMain::restoreSettings()
     m_instanceSlot = std::make_unique<TInstanceSlot>();
     if (const int step = m_instanceSlot->Number() % kCascadeSlots; step > 0) {
         move(pos() + QPoint(step * kCascadeStep, step * kCascadeStep));
-        util::KeepFormOnScreen(this, false);
     }
     if (const std::optional<int> id = TConfiguratorSettings::Integer(TConfiguratorSettings::kLanguage);
         id && (*id == kLanguageCzech || *id == kLanguageEnglish))
@@ -772,6 +771,9 @@ void TfrmMain::LanguageChanged()
 void TfrmMain::CheckDebugClick()
 {
     term->SetVisible(CheckDebug->Checked());
+    // Shown, the window has its frame; the frame too stays on the work area.
+    if (QWidget *form = term->Form(); form && CheckDebug->Checked() && !term->Docked())
+        util::KeepFormOnScreen(form, false);
 }
 
 void TfrmMain::translated(util::TComponent *component, const std::string &form)

@@ -30,10 +30,11 @@ class AppWindows
 {
 public:
     // recording: the com handler becomes a recorder (for tests outside the network harness).
-    explicit AppWindows(bool recording)
+    // firstRun: nothing is remembered from an earlier run (else the settings store is kept).
+    explicit AppWindows(bool recording, bool firstRun = true)
     {
-        // Every test starts as a first run: nothing remembered from an earlier one.
-        (void)util::TSettingsStore().DeleteKey("Software\\QEL s.r.o.");
+        if (firstRun)
+            (void)util::TSettingsStore().DeleteKey("Software\\QEL s.r.o.");
         windows = app::CreateApplicationWindows(application);
         main = windows.frmMain;
         dialog = windows.frmEditFws1;
