@@ -530,9 +530,9 @@ TEST_F(SequencerWriteTest, AcknowledgementComparesSeventeenCharacters)
 
 TEST_F(SequencerWriteTest, MissingAcknowledgementShowsTheErrorAndClearsThePlaceholder)
 {
-    // Another device counts down to its rescan: its write was cancelled 10 s before this one.
+    // Another device counts down to its rescan: its write was acknowledged 10 s before this one.
     startWrite(1);
-    seq.ToggleScan();
+    ack("00:11:22:33:44:66");
     ticksFor(10000);
     ASSERT_EQ(seq.ScanState(), 1);
     startWrite(0);
