@@ -103,7 +103,7 @@ TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
         {"frmMain", "CheckDebug", -1, "Lad\xC4\x9Bn\xC3\xAD"},
         {"frmMain", "term_HexManualLine", -1, ""},
         {"frmMain", "VSTDevices", 1, "S\xC3\xA9riov\xC3\xA9 \xC4\x8D\xC3\xADslo"},
-        {"frmMain.Page1", "Button1", -1, "Prohledat s\xC3\xAD\xC5\xA5"},
+        {"frmMain.Page1", "Button1", -1, "&Prohledat s\xC3\xAD\xC5\xA5"},
         {"frmMainX", "Button1", -1, "dflt"},
         {"frmEditFws1", "LabelIpGw", -1, "Def. Gw.: "},
         {"frmEditFws1", "LabelInstructions", -1,

@@ -121,7 +121,7 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
 
     ASSERT_EQ(engine->GetLanguageId(), 0x0409);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("QEL IP Configurator"));
-    EXPECT_EQ(button->text(), QStringLiteral("Scan the network"));
+    EXPECT_EQ(button->text(), QStringLiteral("&Scan the network"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Start scanning local network"));
     EXPECT_EQ(label->text(), QStringLiteral("QEL IP Configurator"));
     EXPECT_EQ(check->Caption(), QStringLiteral("Debug"));
@@ -150,7 +150,7 @@ TEST(LanguageWidgetsTest, MainWindowIsTranslatedThroughItsComponents)
     translated.clear();
     combo->setCurrentIndex(1);
     EXPECT_EQ(engine->GetLanguageId(), 0x0405);
-    EXPECT_EQ(button->text(), QString::fromUtf8("Prohledat s\xC3\xAD\xC5\xA5"));
+    EXPECT_EQ(button->text(), QString::fromUtf8("&Prohledat s\xC3\xAD\xC5\xA5"));
     EXPECT_EQ(check->Caption(), QString::fromUtf8("Lad\xC4\x9Bn\xC3\xAD"));
     EXPECT_EQ(mode->title(), QString::fromUtf8(" Re\xC5\xBEim "));
     EXPECT_EQ(combo->count(), 2);
