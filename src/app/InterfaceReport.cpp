@@ -2,11 +2,18 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace qel::app {
 
@@ -38,12 +45,99 @@ void FillInterfaceList(tNetworkInterfaceList &list, const std::vector<TRawInterf
     }
 }
 
+namespace {
+
+using TBroadcasts = std::map<std::pair<unsigned, uint32_t>, uint32_t>;
+
+// The broadcast address the kernel keeps with each IPv4 address, by interface index and local
+// address (host byte order); an address without one is not in the map. The interface list of the
+// C library gives the interface's own address in place of a missing broadcast address, so the
+// kernel is asked directly. No answer at all (no netlink): nullopt.
+std::optional<TBroadcasts> readBroadcasts()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return std::nullopt;
+    struct
+    {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    TBroadcasts out;
+    std::vector<char> buffer(64 * 1024);
+    bool done = false;
+    bool complete = false;
+    while (!done) {
+        ssize_t size = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (size <= 0)
+            break;
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(h, size); h = NLMSG_NEXT(h, size)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                complete = h->nlmsg_type == NLMSG_DONE;
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type != RTM_NEWADDR)
+                continue;
+            const auto *m = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
+            if (m->ifa_family != AF_INET)
+                continue;
+            std::optional<uint32_t> local, address, broadcast;
+            int length = static_cast<int>(IFA_PAYLOAD(h));
+            for (auto *a = IFA_RTA(m); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+                if (RTA_PAYLOAD(a) < sizeof(uint32_t))
+                    continue;
+                uint32_t value = 0;
+                std::memcpy(&value, RTA_DATA(a), sizeof value);
+                value = ntohl(value);
+                if (a->rta_type == IFA_LOCAL)
+                    local = value;
+                else if (a->rta_type == IFA_ADDRESS)
+                    address = value;
+                else if (a->rta_type == IFA_BROADCAST)
+                    broadcast = value;
+            }
+            const std::optional<uint32_t> own = local ? local : address;
+            if (own && broadcast)
+                out[{m->ifa_index, *own}] = *broadcast;
+        }
+    }
+    ::close(fd);
+    if (!complete)
+        return std::nullopt;
+    return out;
+}
+
+// The index of the interface an entry of the C library's list belongs to ("eth0:1" is a label
+// of eth0).
+unsigned interfaceIndex(const char *name)
+{
+    std::string device(name ? name : "");
+    if (const std::size_t colon = device.find(':'); colon != std::string::npos)
+        device.resize(colon);
+    return ::if_nametoindex(device.c_str());
+}
+
+} // namespace
+
 bool GetInterfaceList(tNetworkInterfaceList &list)
 {
     list.clear();
     ifaddrs *all = nullptr;
     if (getifaddrs(&all) != 0)
         return false;
+    const std::optional<TBroadcasts> broadcasts = readBroadcasts();
     std::vector<TRawInterface> raw;
     for (const ifaddrs *i = all; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
@@ -56,8 +150,12 @@ bool GetInterfaceList(tNetworkInterfaceList &list)
         TRawInterface r;
         r.Address = ipv4(i->ifa_addr);
         r.Netmask = ipv4(i->ifa_netmask);
-        if (i->ifa_flags & IFF_BROADCAST)
+        if (broadcasts) {
+            const auto found = broadcasts->find({interfaceIndex(i->ifa_name), r.Address});
+            r.Broadcast = found == broadcasts->end() ? 0 : found->second;
+        } else if (i->ifa_flags & IFF_BROADCAST) {
             r.Broadcast = ipv4(i->ifa_broadaddr);
+        }
         if (i->ifa_flags & IFF_UP)
             r.Flags |= kInterfaceUp;
         if (i->ifa_flags & IFF_BROADCAST)

@@ -97,8 +97,17 @@ void TTerminalForm::closeEvent(QCloseEvent *event)
         QWidget::closeEvent(event);
 }
 
+void TTerminalForm::showEvent(QShowEvent *event)
+{
+    if (OnFitControls)
+        OnFitControls();
+    QWidget::showEvent(event);
+}
+
 bool TTerminalForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest && OnFitControls)
+        OnFitControls();
     if (event->type() == QEvent::WindowActivate && OnActivated)
         OnActivated();
     else if (event->type() == QEvent::WindowDeactivate && OnDeactivated)

@@ -37,11 +37,15 @@ public:
     std::function<void()> OnDeactivated;
     std::function<void()> OnBoundsChanged;
     std::function<void()> OnFormDestroyed;
+    // The controls' captions or font may have changed (the window is shown, or a visible
+    // control asks for another size): the owner fits its controls to them.
+    std::function<void()> OnFitControls;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

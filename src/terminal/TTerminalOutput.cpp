@@ -54,6 +54,7 @@ void TTerminalOutput::BeginChange()
     m_selStart = cursor.selectionStart();
     m_selEnd = cursor.selectionEnd();
     m_firstVisible = FirstVisibleLine();
+    m_wasAtEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     m_removedLines = 0;
     m_removedChars = 0;
 }
@@ -158,7 +159,10 @@ void TTerminalOutput::AppendLineBreak()
 
 void TTerminalOutput::EndChange()
 {
-    if (!m_hadFocus) {
+    // The area takes the focus whenever its window is activated (it is the window's first
+    // control), so focus alone does not mean that someone reads older lines: a reader who sits at
+    // the newest line with nothing selected keeps following it, or the output would seem to stop.
+    if (!m_hadFocus || (m_wasAtEnd && m_selStart == m_selEnd)) {
         // Nobody is reading: follow the newest line. A hidden area does that when it is shown,
         // so that lines nobody sees are never laid out.
         // Several lines arriving in one pass of the event loop are followed once.

@@ -47,6 +47,7 @@ private:
     bool m_followPending = false;
     bool m_followQueued = false;
     bool m_hadFocus = false;
+    bool m_wasAtEnd = true;
     int m_selStart = 0;
     int m_selEnd = 0;
     int m_firstVisible = 0;

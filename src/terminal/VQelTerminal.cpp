@@ -190,6 +190,7 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
             applyTaskbar();
     };
     m_form->OnFormDestroyed = [this] { forgetControls(); };
+    m_form->OnFitControls = [this] { fitButtons(); };
 }
 
 void VQelTerminal::installKeyFilter(QWidget *widget)
@@ -643,8 +644,8 @@ void VQelTerminal::applyModeLayout()
         if (!field)
             continue;
         QRect r = field->geometry();
-        r.setLeft(258 + 40 * (columns - 1));
-        r.setWidth(140 - 40 * (columns - 1));
+        r.setLeft(258 + 40 * (columns - 1) + m_buttonShift);
+        r.setWidth(140 - 40 * (columns - 1) - m_buttonShift);
         m_form->MoveControl(field, r);
     }
     m_modeGroup->setVisible(count > 0);
@@ -652,6 +653,37 @@ void VQelTerminal::applyModeLayout()
         m_modeButtons->button(0)->setChecked(true);
     if (count > 0)
         m_modeIndex = m_modeButtons->checkedId();
+}
+
+// The buttons keep their design width (75) unless their captions need more; the second column
+// of buttons, the mode group and the timing fields move right by what the buttons grew.
+void VQelTerminal::fitButtons()
+{
+    if (!m_form || !m_sendButton || !m_directButton || !m_clearButton || !m_undockButton)
+        return;
+    auto needed = [](const QPushButton *b) { return std::max(kSendButton.width(), b->sizeHint().width()); };
+    const int first = std::max(needed(m_sendButton), needed(m_clearButton));
+    const int second = std::max(needed(m_directButton), needed(m_undockButton));
+    const int gap = kDirectButton.left() - kSendButton.right() - 1;
+    const int secondLeft = kSendButton.left() + first + gap;
+    const int shift = secondLeft + second - (kDirectButton.right() + 1);
+    if (m_sendButton->width() == first && m_directButton->width() == second && shift == m_buttonShift)
+        return;
+    for (QPushButton *b : {m_sendButton.data(), m_clearButton.data()})
+        m_form->MoveControl(b, QRect(kSendButton.left(), b->y(), first, b->height()));
+    for (QPushButton *b : {m_directButton.data(), m_undockButton.data()})
+        m_form->MoveControl(b, QRect(secondLeft, b->y(), second, b->height()));
+    const int moved = shift - m_buttonShift;
+    m_buttonShift = shift;
+    if (m_modeGroup)
+        m_form->MoveControl(m_modeGroup, m_modeGroup->geometry().translated(moved, 0));
+    for (QLineEdit *field : {m_debugInTime.data(), m_debugOutTime.data()}) {
+        if (!field)
+            continue;
+        QRect r = field->geometry();
+        r.setLeft(r.left() + moved); // the right edge stays anchored to the window's
+        m_form->MoveControl(field, r);
+    }
 }
 
 int VQelTerminal::ModeIndex() const

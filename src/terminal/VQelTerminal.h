@@ -146,6 +146,7 @@ private:
     void applyTaskbar();
     void applyHexLayout();
     void applyModeLayout();
+    void fitButtons();
     void applyModeIndex();
     void updateHistory(const QString &line);
     void manualLineChanged();
@@ -175,6 +176,9 @@ private:
     bool m_historySaved = true;
     int m_syncGuard = 0;
     bool m_placing = false;
+    // How far the mode group and the timing fields sit right of their design place because the
+    // buttons left of them grew to fit their captions.
+    int m_buttonShift = 0;
 
     QPointer<QWidget> m_ownerWindow;
     TTerminalForm *m_form = nullptr;

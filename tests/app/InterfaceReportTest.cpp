@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
 using namespace qel::app;
 
 namespace {
@@ -64,4 +70,29 @@ TEST(InterfaceReport, HostInterfacesHaveLoopback)
     if (!list.empty()) {
         EXPECT_TRUE(sawLoopback);
     }
+}
+
+// In a network namespace of its own (root only): a dummy interface with one address that has a
+// broadcast address and one that has none. The report shows the kernel's broadcast address, and
+// 0.0.0.0 where there is none, not the interface's own address.
+TEST(InterfaceReport, BroadcastAddressAsTheKernelHasIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a network namespace of its own";
+    // ctest runs every test in a process of its own, so the namespace ends with this test.
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    ASSERT_EQ(std::system("ip link set lo up && ip link add qeltest0 type dummy && ip link set qeltest0 up"
+                          " && ip addr add 10.77.1.5/24 dev qeltest0"
+                          " && ip addr add 10.77.2.5/24 brd 10.77.2.99 dev qeltest0"
+                          " && ip addr add 10.77.3.5/24 brd + dev qeltest0 label qeltest0:1"),
+              0);
+    tNetworkInterfaceList list;
+    ASSERT_TRUE(GetInterfaceList(list));
+    std::map<std::string, std::string> broadcastOf;
+    for (const auto &e : list)
+        broadcastOf[e.IpText] = e.BroadcastText;
+    EXPECT_EQ(broadcastOf["10.77.1.5"], "0.0.0.0") << "an address without a broadcast address";
+    EXPECT_EQ(broadcastOf["10.77.2.5"], "10.77.2.99");
+    EXPECT_EQ(broadcastOf["10.77.3.5"], "10.77.3.255") << "an address on a label of the interface";
+    EXPECT_EQ(broadcastOf["127.0.0.1"], "0.0.0.0");
 }

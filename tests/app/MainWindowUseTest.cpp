@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 using namespace qel;
 using namespace qel::app;
@@ -437,4 +439,78 @@ TEST(MainWindowRuns, ASecondInstanceOpensCascaded)
     EXPECT_EQ(step.x(), step.y());
     test::AppWindows third{true, false};
     EXPECT_EQ(third.main->pos() - second.main->pos(), step);
+}
+
+TEST(MainWindowTexts, CaptionsAndTheLongestAddressFitInBothLanguagesAtNormalAndDoubleSize)
+{
+    const QFont normal = QApplication::font();
+    struct Case
+    {
+        bool czech;
+        double scale;
+    };
+    auto captionsFit = [](QWidget *window) {
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (!child->isVisible())
+                continue;
+            const auto *label = qobject_cast<QLabel *>(child);
+            if ((label && !label->wordWrap()) || qobject_cast<QAbstractButton *>(child))
+                EXPECT_GE(child->width(), child->sizeHint().width())
+                    << child->objectName().toStdString() << " cuts its caption";
+        }
+    };
+    auto addressFits = [](QLineEdit *edit) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        // The line edit keeps 2 pixels on each side of the text.
+        EXPECT_GE(contents.width() - 4, edit->fontMetrics().horizontalAdvance(edit->text()))
+            << edit->objectName().toStdString() << " scrolls \"" << edit->text().toStdString() << "\"";
+    };
+    for (const Case c : {Case{false, 1.0}, Case{true, 1.0}, Case{false, 2.0}, Case{true, 2.0}}) {
+        SCOPED_TRACE(std::string(c.czech ? "Czech" : "English") + " at " + std::to_string(c.scale));
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * c.scale);
+        QApplication::setFont(font);
+        {
+            test::AppWindows w{true};
+            w.main->Timer1->SetEnabled(false);
+            w.main->show();
+            QApplication::processEvents();
+            w.main->SelectLanguage(c.czech);
+            QApplication::processEvents();
+            w.main->PageControl1->setCurrentWidget(w.main->TabSheet2);
+            ASSERT_TRUE(w.main->Sequencer().AddDevice("255.255.255.255", 111,
+                                                      DeviceReply("AA:BB:CC:DD:EE:FF", "R98", "n").substr(1)));
+            for (int col = TDeviceListModel::colFirstOptional; col < TDeviceListModel::colCount; ++col)
+                w.main->SetOptionalColumnShown(col, true);
+            QApplication::processEvents();
+
+            const QHeaderView *h = w.main->VSTDevices->horizontalHeader();
+            for (int col = 0; col < TDeviceListModel::colCount; ++col)
+                EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col)) << "caption of column " << col;
+            for (int col : {int(TDeviceListModel::colAddress), int(TDeviceListModel::colMac)})
+                EXPECT_GE(h->sectionSize(col), w.main->VSTDevices->sizeHintForColumn(col)) << "cells of column " << col;
+            captionsFit(w.main);
+
+            w.answerDialog = [&](TfrmEditFws1 &d) {
+                for (QLineEdit *e : {d.EditIpIP, d.EditIpMask, d.EditIpGate, d.EditIpDns1, d.EditIpDns2})
+                    e->setText(QStringLiteral("255.255.255.255"));
+                d.show();
+                QApplication::processEvents();
+                EXPECT_GE(d.width(), 358);
+                EXPECT_GE(d.height(), 440);
+                for (QLineEdit *e : {d.EditRealip, d.EditIpIP, d.EditIpMask, d.EditIpGate, d.EditIpDns1, d.EditIpDns2})
+                    addressFits(e);
+                captionsFit(&d);
+                d.hide();
+                return int(QDialog::Rejected);
+            };
+            w.main->EditDevice(0);
+            EXPECT_EQ(w.dialogRuns, 1);
+        }
+        QApplication::setFont(normal);
+    }
 }

@@ -565,6 +565,67 @@ TEST_F(TerminalFixture, WithFocusTheViewStaysOnTheSameLines)
     EXPECT_EQ(rich->document()->findBlockByNumber(rich->FirstVisibleLine()).text(), firstInView);
 }
 
+TEST_F(TerminalFixture, WithFocusAtTheNewestLineTheViewKeepsFollowing)
+{
+    // Activating the window puts the focus into the output area; lines that keep arriving must
+    // stay in view as long as the reader has not scrolled away or selected something.
+    build([](VQelTerminal *t) { t->SetMaxLines(500); });
+    showTerminal();
+    TTerminalOutput *rich = term->RichEdit();
+    rich->setFocus();
+    ASSERT_TRUE(rich->hasFocus());
+    QScrollBar *bar = rich->verticalScrollBar();
+    for (int i = 0; i < 80; ++i) {
+        term->AddLine("line " + std::to_string(i), VQelTerminal_ltInLine);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar->value(), bar->maximum()) << "stopped following after line " << i;
+    }
+    EXPECT_GT(rich->FirstVisibleLine(), 0);
+    EXPECT_TRUE(rich->hasFocus());
+    // Scrolled back by the reader: the view stays there.
+    bar->setValue(bar->maximum() / 2);
+    const int kept = bar->value();
+    term->AddLine("newer", VQelTerminal_ltInLine);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), kept);
+}
+
+TEST_F(TerminalFixture, ButtonsGrowToTheirCaptionsAndTheControlsBesideThemMove)
+{
+    build([](VQelTerminal *t) { t->SetModeItems({QStringLiteral("a"), QStringLiteral("b")}); });
+    QFont big = term->Form()->font();
+    struct Case
+    {
+        QString undock;
+        double fontScale;
+    };
+    for (const Case &c : {Case{QStringLiteral("Undock window"), 1.0}, Case{QStringLiteral("Uvolnit okno"), 2.0},
+                          Case{QStringLiteral("x"), 1.0}}) {
+        SCOPED_TRACE(c.undock.toStdString() + " at " + std::to_string(c.fontScale));
+        QFont f = big;
+        f.setPointSizeF(big.pointSizeF() * c.fontScale);
+        term->Form()->setFont(f);
+        term->BtnUndock()->setText(c.undock);
+        term->SendLinebutton()->setText(QStringLiteral("Send"));
+        showTerminal();
+        QCoreApplication::processEvents();
+        const QPushButton *send = term->SendLinebutton(), *direct = term->BtnDirect(), *clear = term->ClearButton(),
+                          *undock = term->BtnUndock();
+        for (const QPushButton *b : {send, direct, clear, undock}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " cuts its caption";
+            EXPECT_GE(b->width(), 75);
+        }
+        EXPECT_LT(send->geometry().right(), direct->geometry().left());
+        EXPECT_LT(clear->geometry().right(), undock->geometry().left());
+        EXPECT_LT(undock->geometry().right(), term->RGroupMode()->geometry().left());
+        EXPECT_LT(term->RGroupMode()->geometry().right(), term->DebugInTime()->geometry().left());
+        EXPECT_LT(term->DebugInTime()->geometry().right(), term->Form()->width()) << "still inside the window";
+        term->Form()->hide();
+    }
+    EXPECT_EQ(term->BtnUndock()->width(), 75) << "short captions keep the design width";
+    EXPECT_EQ(term->RGroupMode()->x(), 168);
+}
+
 TEST_F(TerminalFixture, TimingFieldsShowWithDebugWindowsVisible)
 {
     qel::test::TestClock clock(10000);
