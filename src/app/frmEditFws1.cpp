@@ -2,11 +2,13 @@
 
 #include "app/DeviceText.h"
 #include "app/SettingsRules.h"
+#include "util/FormHelpers.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -225,7 +227,18 @@ void TfrmEditFws1::showEvent(QShowEvent *event)
     // the dialog needs; never less than its design size.
     for (QLineEdit *e : {EditRealip, EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2})
         e->setMinimumWidth(editWidthFor(e, QStringLiteral("255.255.255.255")));
-    setFixedSize(kDesignSize.expandedTo(minimumSizeHint()));
+    for (QLayout *l : findChildren<QLayout *>())
+        l->invalidate();
+    layout()->invalidate();
+    const QSize size = kDesignSize.expandedTo(layout()->totalMinimumSize());
+    // A dialog grown beyond its design size still opens whole on the work area.
+    QRect area;
+    if (size != this->size() && util::GetWorkArea(area, false)) {
+        const int x = std::max(area.left(), std::min(this->x(), area.left() + area.width() - size.width()));
+        const int y = std::max(area.top(), std::min(this->y(), area.top() + area.height() - size.height()));
+        move(x, y);
+    }
+    setFixedSize(size);
     QDialog::showEvent(event);
     // The focus starts in the first field the user can change.
     for (QLineEdit *e : {EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2, EditHostname, EditComment}) {

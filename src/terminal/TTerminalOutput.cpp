@@ -54,7 +54,8 @@ void TTerminalOutput::BeginChange()
     m_selStart = cursor.selectionStart();
     m_selEnd = cursor.selectionEnd();
     m_firstVisible = FirstVisibleLine();
-    m_wasAtEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    // A follow still waiting for the event loop counts as being at the newest line.
+    m_wasAtEnd = m_followPending || verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     m_removedLines = 0;
     m_removedChars = 0;
 }
@@ -205,6 +206,10 @@ void TTerminalOutput::followEnd()
     cursor.movePosition(QTextCursor::End);
     setTextCursor(cursor);
     ensureCursorVisible();
+    // The newest block may not be laid out yet (see touchPreviousBlock), and then the caret has
+    // no place to scroll to; the scroll range counts lines and is up to date, so the last line
+    // is brought into view by it.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void TTerminalOutput::showEvent(QShowEvent *event)

@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 
 namespace qel::terminal {
@@ -661,7 +663,17 @@ void VQelTerminal::fitButtons()
 {
     if (!m_form || !m_sendButton || !m_directButton || !m_clearButton || !m_undockButton)
         return;
-    auto needed = [](const QPushButton *b) { return std::max(kSendButton.width(), b->sizeHint().width()); };
+    // The caption needs its text width inside the button's contents rectangle; the style's own
+    // minimum button width is no reason to widen a button beyond its design.
+    auto needed = [](QPushButton *b) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.rect = b->rect();
+        const int margins = b->width() - b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+        QString text = b->text();
+        text.remove(QLatin1Char('&'));
+        return std::max(kSendButton.width(), b->fontMetrics().horizontalAdvance(text) + margins + 4);
+    };
     const int first = std::max(needed(m_sendButton), needed(m_clearButton));
     const int second = std::max(needed(m_directButton), needed(m_undockButton));
     const int gap = kDirectButton.left() - kSendButton.right() - 1;

@@ -72,7 +72,7 @@ TEST(InterfaceReport, HostInterfacesHaveLoopback)
     }
 }
 
-// In a network namespace of its own (root only): a dummy interface with one address that has a
+// In a network namespace of its own (root only): an interface with one address that has a
 // broadcast address and one that has none. The report shows the kernel's broadcast address, and
 // 0.0.0.0 where there is none, not the interface's own address.
 TEST(InterfaceReport, BroadcastAddressAsTheKernelHasIt)
@@ -81,7 +81,7 @@ TEST(InterfaceReport, BroadcastAddressAsTheKernelHasIt)
         GTEST_SKIP() << "needs root for a network namespace of its own";
     // ctest runs every test in a process of its own, so the namespace ends with this test.
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
-    ASSERT_EQ(std::system("ip link set lo up && ip link add qeltest0 type dummy && ip link set qeltest0 up"
+    ASSERT_EQ(std::system("ip link set lo up && ip link add qeltest0 type veth peer name qeltest1 && ip link set qeltest0 up"
                           " && ip addr add 10.77.1.5/24 dev qeltest0"
                           " && ip addr add 10.77.2.5/24 brd 10.77.2.99 dev qeltest0"
                           " && ip addr add 10.77.3.5/24 brd + dev qeltest0 label qeltest0:1"),

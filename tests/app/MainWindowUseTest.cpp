@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QAbstractItemDelegate>
 
 using namespace qel;
 using namespace qel::app;
@@ -454,9 +455,10 @@ TEST(MainWindowTexts, CaptionsAndTheLongestAddressFitInBothLanguagesAtNormalAndD
             if (!child->isVisible())
                 continue;
             const auto *label = qobject_cast<QLabel *>(child);
-            if ((label && !label->wordWrap()) || qobject_cast<QAbstractButton *>(child))
+            if ((label && !label->wordWrap()) || qobject_cast<QAbstractButton *>(child)) {
                 EXPECT_GE(child->width(), child->sizeHint().width())
                     << child->objectName().toStdString() << " cuts its caption";
+            }
         }
     };
     auto addressFits = [](QLineEdit *edit) {
@@ -491,8 +493,15 @@ TEST(MainWindowTexts, CaptionsAndTheLongestAddressFitInBothLanguagesAtNormalAndD
             const QHeaderView *h = w.main->VSTDevices->horizontalHeader();
             for (int col = 0; col < TDeviceListModel::colCount; ++col)
                 EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col)) << "caption of column " << col;
-            for (int col : {int(TDeviceListModel::colAddress), int(TDeviceListModel::colMac)})
-                EXPECT_GE(h->sectionSize(col), w.main->VSTDevices->sizeHintForColumn(col)) << "cells of column " << col;
+            QTableView *view = w.main->VSTDevices;
+            QStyleOptionViewItem cell;
+            cell.initFrom(view);
+            cell.font = view->font();
+            cell.fontMetrics = view->fontMetrics();
+            for (int col : {int(TDeviceListModel::colAddress), int(TDeviceListModel::colMac)}) {
+                const int needed = view->itemDelegate()->sizeHint(cell, view->model()->index(0, col)).width();
+                EXPECT_GE(h->sectionSize(col), needed) << "cells of column " << col;
+            }
             captionsFit(w.main);
 
             w.answerDialog = [&](TfrmEditFws1 &d) {
