@@ -433,7 +433,9 @@ void TfrmMain::setupDeviceList()
 
     // The focused row is always the selected one, so the buttons act on the row the user sees.
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, v](const QModelIndex &current) {
-        if (current.isValid())
+        // (With several rows selectable, the view's own selection commands decide.)
+        if (current.isValid() && v->selectionMode() == QAbstractItemView::SingleSelection
+            && !v->selectionModel()->isRowSelected(current.row()))
             v->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         UpdateButtons();
     });
