@@ -1,0 +1,53 @@
+// What the bridge tests record of a transport: data, states and diagnostic texts by level.
+#pragma once
+
+#include "comm/bridge/VQelCommCP2112.h"
+
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+struct TBridgeRecorder
+{
+    struct TText
+    {
+        uintptr_t channel;
+        std::string text;
+    };
+    std::string data;
+    std::vector<comm::TCommState> states;
+    std::vector<TText> texts;
+
+    void Attach(comm::VQelCommCP2112 &usb)
+    {
+        usb.SetOnReceiveData([this](comm::VQelCommunicationComponent *, const char *b, uint16_t n) {
+            data.append(b, n);
+        });
+        usb.SetOnStateChange([this](util::TComponent *, comm::TCommState s) { states.push_back(s); });
+        usb.SetOnAdvancedReceiveData(
+            [this](comm::VQelCommunicationComponent *, comm::TChannel channel, const char *b, uint16_t n) {
+                const auto number = reinterpret_cast<uintptr_t>(channel);
+                if (number >= comm::kCP2112TextChannelBase)
+                    texts.push_back({number, std::string(b, n)});
+            });
+    }
+    // Texts that arrived on the channel of that level.
+    [[nodiscard]] std::vector<std::string> TextsAt(comm::VQelCommCP2112debugLevel level) const
+    {
+        std::vector<std::string> found;
+        for (const TText &t : texts)
+            if (t.channel == comm::kCP2112TextChannelBase + level)
+                found.push_back(t.text);
+        return found;
+    }
+    [[nodiscard]] bool Has(comm::VQelCommCP2112debugLevel level, const std::string &part) const
+    {
+        for (const std::string &t : TextsAt(level))
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+} // namespace qel::test
