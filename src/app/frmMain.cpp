@@ -412,7 +412,22 @@ void TfrmMain::setupDeviceList()
         h->resizeSection(c, widths[c]);
     for (int c = TDeviceListModel::colFirstOptional; c < TDeviceListModel::colCount; ++c)
         h->hideSection(c);
+    // What the first columns grow to fit their texts comes off the comment, so that the four
+    // columns still fit the list as designed.
+    int designed = 0;
+    for (int c = 0; c < TDeviceListModel::colComment; ++c)
+        designed += h->sectionSize(c);
     fitColumns();
+    int fitted = 0;
+    for (int c = 0; c < TDeviceListModel::colComment; ++c)
+        fitted += h->sectionSize(c);
+    // The comment's own width is the least it keeps when stretched: leave room for the vertical
+    // scroll bar of a long list too.
+    const int scrollBar = v->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, v);
+    h->resizeSection(TDeviceListModel::colComment,
+                     std::max(h->sectionSize(TDeviceListModel::colComment) - (fitted - designed) - scrollBar,
+                              widths[TDeviceListModel::colName]));
+    restretch();
     connect(h, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
     h->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(h, &QWidget::customContextMenuRequested, this, [this, h](const QPoint &at) {
@@ -607,9 +622,11 @@ void TfrmMain::SetOptionalColumnShown(int column, bool shown)
 {
     if (column < TDeviceListModel::colFirstOptional || column >= TDeviceListModel::colCount)
         return;
-    VSTDevices->horizontalHeader()->setSectionHidden(column, !shown);
+    QHeaderView *h = VSTDevices->horizontalHeader();
+    h->setSectionHidden(column, !shown);
     if (shown)
         fitColumns();
+    restretch();
 }
 
 QMenu *TfrmMain::CreateHeaderMenu(QWidget *parent)
@@ -643,6 +660,8 @@ void TfrmMain::fitColumns()
     const int headerMargin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h)
         + h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + 8;
     for (int c = 0; c < TDeviceListModel::colCount; ++c) {
+        if (h->isSectionHidden(c))
+            continue; // fitted when shown
         int needed = header.horizontalAdvance(m_model->ColumnCaption(c)) + headerMargin;
         if (c == TDeviceListModel::colAddress)
             needed = std::max(needed, cells.horizontalAdvance(QStringLiteral("255.255.255.255")) + cellMargin);
@@ -651,6 +670,15 @@ void TfrmMain::fitColumns()
         if (h->sectionSize(c) < needed)
             h->resizeSection(c, needed);
     }
+}
+
+// The header stretches the last section it knew of when stretching was set, hidden or not: it is
+// told again whenever the last visible column may have changed.
+void TfrmMain::restretch()
+{
+    QHeaderView *h = VSTDevices->horizontalHeader();
+    h->setStretchLastSection(false);
+    h->setStretchLastSection(true);
 }
 
 QString TfrmMain::deviceCountText() const

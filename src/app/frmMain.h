@@ -173,6 +173,7 @@ private:
     void holdPaint();
     void releasePaint();
     void fitColumns();
+    void restretch();
     void updateDeviceCount();
     void restoreSettings();
     void saveSettings();

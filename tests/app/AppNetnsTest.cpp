@@ -339,9 +339,11 @@ TEST_F(AppNoAck, DroppedAcknowledgementShowsTheErrorAndTheAddressAgain)
     EXPECT_EQ(w->Rows(), 3);
 }
 
-// Not a check: makes the README's screenshot of the scan page when QEL_SCREENSHOT names a file.
-//   tests/netns/run-in-netns.sh --sim <qel-device-sim> --sim-args "--devices 12"
-//       -- env QEL_SCREENSHOT=docs/screenshot.png <test_app_netns> --gtest_filter=AppScreenshot.*
+// Not a check: makes the README's screenshots of the scan page and the settings dialog when
+// QEL_SCREENSHOT (and QEL_SCREENSHOT_DIALOG) name files.
+//   tests/netns/run-in-netns.sh --sim <qel-device-sim> --sim-args "--devices 200"
+//       -- env QEL_SCREENSHOT=docs/screenshot.png QEL_SCREENSHOT_DIALOG=docs/dialog.png
+//          <test_app_netns> --gtest_filter=AppScreenshot.*
 using AppScreenshot = AppOnTheWire;
 TEST_F(AppScreenshot, ScanPage)
 {
@@ -358,6 +360,13 @@ TEST_F(AppScreenshot, ScanPage)
     Settle(300);
     ASSERT_TRUE(w->main->grab().save(QString::fromStdString(path)));
     if (const std::string dialog = Env("QEL_SCREENSHOT_DIALOG"); !dialog.empty()) {
+        // The longest addresses a field can hold, each shown whole.
+        w->main->Devices()[2].RealIp = "192.168.100.200";
+        w->main->Devices()[2].IsStatic = true;
+        w->main->Devices()[2].Ip = "192.168.100.200";
+        w->main->Devices()[2].Mask = "255.255.255.255";
+        w->main->Devices()[2].Gateway = "192.168.100.254";
+        w->main->Devices()[2].Dns = "192.168.100.253,255.255.255.255";
         w->dialog->LoadDevice(2);
         w->dialog->show();
         Settle(200);
