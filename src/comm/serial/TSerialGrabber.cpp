@@ -238,10 +238,8 @@ uint32_t TSerialGrabber::MoveToFront()
     Change([&](std::vector<uint32_t> &queue) {
         std::erase(queue, m_id);
         former = queue.empty() ? 0 : queue.front();
+        // A full queue loses its last waiting participant (Change keeps the block's bound).
         queue.insert(queue.begin(), m_id);
-        // A full queue loses its last waiting participant.
-        if (queue.size() > kMaxEntries)
-            queue.pop_back();
     });
     return former;
 }
@@ -281,6 +279,8 @@ void TSerialGrabber::Change(const std::function<void(std::vector<uint32_t> &)> &
     PruneDead(*m_block);
     std::vector<uint32_t> queue(m_block->ids, m_block->ids + m_block->count);
     change(queue);
+    if (queue.size() > kMaxEntries)
+        queue.resize(kMaxEntries);
     std::copy(queue.begin(), queue.end(), m_block->ids);
     m_block->count = static_cast<int32_t>(queue.size());
 }
