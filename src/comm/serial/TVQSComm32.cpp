@@ -2,13 +2,11 @@
 
 #include "comm/serial/SerialPortNames.h"
 #include "comm/serial/TSerialGrabber.h"
+#include "comm/serial/TSerialNoticeQueue.h"
 #include "util/Clock.h"
 #include "util/SystemHelpers.h"
 #include "util/TextHelpers.h"
 #include "util/TickHelpers.h"
-
-#include <QMetaObject>
-#include <QObject>
 
 #include <cerrno>
 #include <charconv>
@@ -103,56 +101,59 @@ void TVQSComm32::SetConfigDialog(TConfigDialog dialog)
     ConfigDialog() = std::move(dialog);
 }
 
-// The I/O threads' notices of one open port, each handed to the main thread as a queued call
-// that carries the port's session number.
+// The I/O threads' notices of one open port, pushed to the transport's message queue with the
+// port's session number.
 class TVQSComm32::TSessionSink final : public TSerialIoSink
 {
 public:
-    TSessionSink(TVQSComm32 *owner, uint64_t session) : m_owner(owner), m_handler(owner->m_handler.get()), m_session(session) {}
+    TSessionSink(TSerialNoticeQueue *queue, uint64_t session) : m_queue(queue), m_session(session) {}
 
     void PostBlock(std::string block, uint32_t events) override
     {
-        Post([owner = m_owner, session = m_session, block = std::move(block), events] {
-            owner->HandleBlock(session, block, events);
-        });
+        TSerialNotice n = Notice(TSerialNotice::Block);
+        n.text = std::move(block);
+        n.events = events;
+        m_queue->Push(std::move(n));
     }
     void PostHangup(int error) override
     {
-        Post([owner = m_owner, session = m_session, error] { owner->HandleHangup(session, error); });
+        TSerialNotice n = Notice(TSerialNotice::Hangup);
+        n.code = error;
+        m_queue->Push(std::move(n));
     }
     void PostLineEvent(uint32_t events, uint32_t modemStatus, uint32_t errors) override
     {
-        Post([owner = m_owner, session = m_session, events, modemStatus, errors] {
-            owner->HandleLineEvent(session, events, modemStatus, errors);
-        });
+        TSerialNotice n = Notice(TSerialNotice::LineEvent);
+        n.events = events;
+        n.modemStatus = modemStatus;
+        n.errors = errors;
+        m_queue->Push(std::move(n));
     }
-    void PostModemPoll() override
-    {
-        Post([owner = m_owner, session = m_session] { owner->HandleModemPoll(session); });
-    }
+    void PostModemPoll() override { m_queue->Push(Notice(TSerialNotice::ModemPoll)); }
     void PostLog(int code, std::string text) override
     {
-        Post([owner = m_owner, code, text = std::move(text)] {
-            if (code)
-                owner->LogError(code, text);
-            else
-                owner->LogMessage(text);
-        });
+        TSerialNotice n = Notice(TSerialNotice::Log);
+        n.code = code;
+        n.text = std::move(text);
+        m_queue->Push(std::move(n));
     }
 
 private:
-    template <typename F> void Post(F &&call)
+    [[nodiscard]] TSerialNotice Notice(TSerialNotice::Kind kind) const
     {
-        QMetaObject::invokeMethod(m_handler, std::forward<F>(call), Qt::QueuedConnection);
+        TSerialNotice n;
+        n.kind = kind;
+        n.session = m_session;
+        return n;
     }
 
-    TVQSComm32 *m_owner;
-    QObject *m_handler;
+    TSerialNoticeQueue *m_queue;
     uint64_t m_session;
 };
 
 TVQSComm32::TVQSComm32(util::TComponent *owner, std::string name)
-    : VQelCommunicationComponent(owner, std::move(name)), m_handler(std::make_unique<QObject>())
+    : VQelCommunicationComponent(owner, std::move(name)),
+      m_notices(std::make_unique<TSerialNoticeQueue>([this](TSerialNotice &n) { Dispatch(n); }))
 {
     m_grabber = std::make_unique<TSerialGrabber>([this] { GrabNotice(); });
 }
@@ -168,7 +169,7 @@ TVQSComm32::~TVQSComm32()
     if (m_port)
         m_port->Close();
     m_grabber.reset();
-    m_handler.reset();
+    m_notices.reset();
 }
 
 // ---- settings -----------------------------------------------------------------------------
@@ -392,7 +393,7 @@ bool TVQSComm32::OpenPort(bool keepHandOver)
     m_lastModemPoll = util::GetTickCount();
 
     ++m_session;
-    m_sink = std::make_unique<TSessionSink>(this, m_session);
+    m_sink = std::make_unique<TSessionSink>(m_notices.get(), m_session);
     TSerialIo::Options options;
     options.events = EnabledEvents();
     options.eventChar = m_chars.Evt;
@@ -484,8 +485,37 @@ void TVQSComm32::Loaded()
 
 void TVQSComm32::QueueState(TCommState state)
 {
-    QMetaObject::invokeMethod(
-        m_handler.get(), [this, state] { HandleState(state); }, Qt::QueuedConnection);
+    TSerialNotice n;
+    n.kind = TSerialNotice::State;
+    n.state = state;
+    m_notices->Push(std::move(n));
+}
+
+void TVQSComm32::Dispatch(TSerialNotice &n)
+{
+    switch (n.kind) {
+    case TSerialNotice::State:
+        HandleState(static_cast<TCommState>(n.state));
+        break;
+    case TSerialNotice::Block:
+        HandleBlock(n.session, n.text, n.events);
+        break;
+    case TSerialNotice::Hangup:
+        HandleHangup(n.session, n.code);
+        break;
+    case TSerialNotice::LineEvent:
+        HandleLineEvent(n.session, n.events, n.modemStatus, n.errors);
+        break;
+    case TSerialNotice::ModemPoll:
+        HandleModemPoll(n.session);
+        break;
+    case TSerialNotice::Log:
+        if (n.code)
+            LogError(n.code, n.text);
+        else
+            LogMessage(n.text);
+        break;
+    }
 }
 
 void TVQSComm32::SetOnStateChange(TEventChangeState handler)

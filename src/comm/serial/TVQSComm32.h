@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-class QObject;
-
 namespace qel::comm {
 
 class TSerialGrabber;
+class TSerialNoticeQueue;
+struct TSerialNotice;
 
 // Identifiers of the rates and bit counts begin with underscores so that they read as the values.
 enum class TBaudRate : uint8_t {
@@ -235,6 +235,7 @@ private:
     [[nodiscard]] uint32_t EnabledEvents() const;
     void SettingChanged();
     void QueueState(TCommState state);
+    void Dispatch(TSerialNotice &notice);
     void HandleState(TCommState state);
     void HandleBlock(uint64_t session, const std::string &block, uint32_t events);
     void HandleHangup(uint64_t session, int error);
@@ -277,9 +278,9 @@ private:
     std::unique_ptr<TSessionSink> m_sink;
     std::unique_ptr<TSerialIo> m_io;
     std::unique_ptr<TSerialGrabber> m_grabber;
-    // The main thread's message handler: every notice is a queued call on it; notices still
-    // queued when it is freed are dropped with it.
-    std::unique_ptr<QObject> m_handler;
+    // The message queue to the main thread; notices still queued when it is freed are dropped
+    // with it.
+    std::unique_ptr<TSerialNoticeQueue> m_notices;
 };
 
 } // namespace qel::comm

@@ -1,10 +1,10 @@
 // Handing a serial port over between participants: within one program and between programs
 // (the other program is tests/comm/serial/GrabPeer.cpp), with a participant killed on the way.
+#include "ChildProcess.h"
 #include "SerialTestSupport.h"
 #include "FakeSerialPort.h"
 #include "comm/serial/TVQSComm32.h"
 
-#include <QProcess>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -36,21 +36,19 @@ struct Local
 class Peer
 {
 public:
-    Peer(const std::string &port, const char *mode)
+    Peer(const std::string &port, const char *mode) : m_process({QEL_GRAB_PEER, port, mode})
     {
-        m_process.start(QStringLiteral(QEL_GRAB_PEER), {QString::fromStdString(port), QString::fromLatin1(mode)});
-        if (!m_process.waitForStarted(5000))
-            throw std::runtime_error("peer did not start");
         const std::string line = WaitLine("id ");
+        if (line.empty())
+            throw std::runtime_error("peer did not start");
         id = static_cast<uint32_t>(std::stoul(line.substr(3)));
     }
     ~Peer()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
+        if (m_process.Pid() > 0) {
+            m_process.Write("quit\n");
+            if (!m_process.Reap(3000))
+                m_process.Signal(SIGKILL);
         }
     }
     // The next line that starts with prefix, or "" after ms.
@@ -59,10 +57,8 @@ public:
         std::string found;
         (void)WaitUntil(
             [&] {
-                while (m_process.canReadLine()) {
-                    std::string line = m_process.readLine().toStdString();
-                    while (!line.empty() && line.back() == '\n')
-                        line.pop_back();
+                std::string line;
+                while (m_process.ReadLine(line)) {
                     if (line.rfind("state ", 0) == 0)
                         lastState = std::stoi(line.substr(6));
                     if (line.rfind(prefix, 0) == 0) {
@@ -89,20 +85,19 @@ public:
     }
     void Command(const char *line)
     {
-        m_process.write(line);
-        m_process.write("\n");
+        m_process.Write(std::string(line) + "\n");
         (void)WaitLine("done");
     }
     void Kill()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(5000);
+        m_process.Signal(SIGKILL);
+        m_process.Reap();
     }
     uint32_t id = 0;
     int lastState = -1;
 
 private:
-    QProcess m_process;
+    qel::test::ChildProcess m_process;
 };
 
 TEST(SerialGrab, WithinOneProgramHardTakesOverAndNoneGivesBack)

@@ -1,12 +1,13 @@
 // The serial transport on pseudo-terminals: data both ways, the line settings as the other end
 // sees them, the order of queued writes, closing while data flows, hang-ups, exclusive opening,
 // ports that are no ports, a 10 MB flood, state reports and the setters' reopen rules.
+#include "ChildProcess.h"
 #include "SerialTestSupport.h"
 #include "comm/serial/TVQSComm32.h"
 
-#include <QProcess>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -414,11 +415,9 @@ TEST(SerialPty, TwoTransportsTalkThroughASocatPairAndHangUpWhenItEnds)
     const fs::path dir = fs::temp_directory_path() / ("qel-socat-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string a = (dir / "a").string(), b = (dir / "b").string();
-    QProcess socat;
-    socat.start(QStringLiteral("socat"), {QString::fromStdString("pty,raw,echo=0,link=" + a),
-                                          QString::fromStdString("pty,raw,echo=0,link=" + b)});
-    ASSERT_TRUE(socat.waitForStarted(5000)) << "socat is needed (scripts/deps.sh installs it)";
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(a) && fs::exists(b); }, 5000));
+    qel::test::ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(a) && fs::exists(b); }, 5000))
+        << "socat is needed (scripts/deps.sh installs it)";
 
     TVQSComm32 left, right;
     CommRecorder leftSeen, rightSeen;
@@ -436,8 +435,8 @@ TEST(SerialPty, TwoTransportsTalkThroughASocatPairAndHangUpWhenItEnds)
     EXPECT_EQ(rightSeen.data, ping);
     EXPECT_EQ(leftSeen.data, pong);
 
-    socat.terminate();
-    ASSERT_TRUE(socat.waitForFinished(5000));
+    socat.Signal(SIGTERM);
+    ASSERT_TRUE(socat.Reap());
     EXPECT_TRUE(WaitUntil([&] { return !left.Connected() && !right.Connected(); }));
     EXPECT_EQ(left.GetState(), CommStateFailed);
     EXPECT_EQ(right.GetState(), CommStateFailed);
