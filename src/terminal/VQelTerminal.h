@@ -59,7 +59,7 @@ public:
     ~VQelTerminal() override;
 
     // Renames the component and its window and controls ("<name>_RichEdit", ...).
-    void SetName(std::string name);
+    void SetName(std::string name) override;
 
     // Published properties.
     [[nodiscard]] const QString &Caption() const { return m_caption; }

@@ -32,7 +32,8 @@ public:
     [[nodiscard]] const std::string &Name() const { return m_name; }
     // Names are unique (ignoring ASCII case) among the components of one owner; an empty name is
     // always allowed. Throws std::invalid_argument on a clash or a name that is not an identifier.
-    void SetName(std::string name);
+    // Components that name inner parts after themselves override it and call this one first.
+    virtual void SetName(std::string name);
 
     [[nodiscard]] int ComponentCount() const { return static_cast<int>(m_components.size()); }
     [[nodiscard]] TComponent *Components(int index) const;

@@ -145,6 +145,11 @@ TEST_F(TerminalFixture, ControlsHaveTheirNamesCaptionsPlacesAndStates)
     EXPECT_EQ(term->SendLinebutton()->objectName(), QStringLiteral("dbg_SendLinebutton"));
     EXPECT_EQ(term->SendLinebutton()->text(), QStringLiteral("Odeslat"));
     EXPECT_EQ(term->Form()->objectName(), QStringLiteral("dbg_Form"));
+
+    qel::util::TComponent *asComponent = term; // a rename through the component base
+    asComponent->SetName("log");
+    EXPECT_EQ(term->SendLinebutton()->objectName(), QStringLiteral("log_SendLinebutton"));
+    EXPECT_EQ(term->Form()->objectName(), QStringLiteral("log_Form"));
 }
 
 TEST_F(TerminalFixture, TitleReadsTerminalWithDiacriticsUntilCaptionIsApplied)

@@ -139,7 +139,7 @@ public:
     void RetryTick(uint32_t TheTime);
 
     // Renames the transport and, outside loading, its internal distributor with it.
-    void SetName(std::string name);
+    void SetName(std::string name) override;
 
     // Inspection: the local port of a binding (there is one, on all interfaces), the number of
     // bindings, the receive buffer the kernel granted.

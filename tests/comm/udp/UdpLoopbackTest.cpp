@@ -473,6 +473,9 @@ TEST(UdpTransport, InternalDistributorNameFollowsTheTransport)
         EXPECT_EQ(udp.InternalDistributor()->Name(), "VQelUdp_Distributor");
         udp.SetName("VQelUdp1");
         EXPECT_EQ(udp.InternalDistributor()->Name(), "VQelUdp1_FDistributor");
+        qel::util::TComponent &asComponent = udp; // a rename through the component base
+        asComponent.SetName("Renamed");
+        EXPECT_EQ(udp.InternalDistributor()->Name(), "Renamed_FDistributor");
     }
     {
         qel::util::TComponent window;
