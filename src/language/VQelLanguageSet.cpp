@@ -330,7 +330,8 @@ void VQelLanguage::RescanLanguages(bool rebuildChoosers)
         TLines lines = r.Texts.Lines();
         if (StripByteOrderMark(lines))
             r.IsUtf8 = true;
-        JoinContinuationLines(lines);
+        // Continuation lines were joined when the text was read, in its own line order; the
+        // lines are sorted by now, so joining again could join lines that were never neighbours.
         r.Texts.SetLines(std::move(lines));
         r.Texts.Prepare();
     }

@@ -266,6 +266,39 @@ TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
     EXPECT_EQ(AdaptDateFormat("gg yyyy", 1, 9), "gg yyyy");
 }
 
+TEST_F(LanguageSetTest, ContinuationLinesJoinInTheFilesOwnLineOrderOnly)
+{
+    UseLanguage("de_DE.UTF-8");
+    // "Z" ends in a continuation mark, but its next line is another key: nothing joins it. The
+    // stray quoted line sorts after the keys once the texts are prepared for lookup.
+    const std::vector<std::string> section{"[S]", "Z=\"x\"+", "A=\"y\"", "\"tail\"", "Long=\"ab\"+", "\"cd\"", ""};
+    auto file = [&](const char *id) {
+        std::vector<std::string> lines{"[General]", std::string("LanguageId=") + id, ""};
+        lines.insert(lines.end(), section.begin(), section.end());
+        return LngText(lines);
+    };
+    WriteFile(Path("German.lng"), file("\"0x0407\"")); // a language of its own
+    WriteFile(Path("Czech2.lng"), file("1029"));         // merged into the built-in Czech texts
+    VQelLanguage &e = Engine();
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("runtime")));
+    for (const int current : {0x0407, 0x0405}) {
+        e.SetLanguageId(current);
+        for (const auto &dirs : {std::vector<std::string>{"runtime"}, std::vector<std::string>{}}) {
+            e.SetRuntimeDirs(dirs); // rescans without re-reading the current file
+            EXPECT_EQ(e.GetSectionText("S", "Z", "d"), "x") << "current " << current;
+            EXPECT_EQ(e.GetSectionText("S", "A", "d"), "y") << "current " << current;
+            EXPECT_EQ(e.GetSectionText("S", "Long", "d"), "abcd") << "current " << current;
+            for (const int id : {0x0407, 0x0405}) {
+                const LanguageRecord *record = e.FindLanguage(id);
+                ASSERT_NE(record, nullptr);
+                std::string raw, rest;
+                ASSERT_TRUE(record->Texts.Find("S", "Z", raw, rest));
+                EXPECT_EQ(raw, "\"x\"+") << "language " << id << ", current " << current;
+            }
+        }
+    }
+}
+
 TEST_F(LanguageSetTest, DirectoryPropertiesRescan)
 {
     UseLanguage("en_US.UTF-8");
