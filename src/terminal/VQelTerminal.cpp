@@ -28,6 +28,29 @@ namespace qel::terminal {
 
 namespace {
 
+// The mode group is a radio group to the language engine: its items are the terminal's
+// ModeItems and its selected item the ModeIndex, so items set by a translation take the
+// terminal's own layout and selection rules.
+class TModeGroup : public QGroupBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
+    Q_PROPERTY(int ItemIndex READ ItemIndex WRITE SetItemIndex)
+
+public:
+    TModeGroup(VQelTerminal *terminal, const QString &title, QWidget *parent)
+        : QGroupBox(title, parent), m_terminal(terminal)
+    {
+    }
+    [[nodiscard]] QStringList Items() const { return m_terminal->ModeItems(); }
+    void SetItems(const QStringList &items) { m_terminal->SetModeItems(items); }
+    [[nodiscard]] int ItemIndex() const { return m_terminal->ModeIndex(); }
+    void SetItemIndex(int index) { m_terminal->SetModeIndex(index); }
+
+private:
+    VQelTerminal *m_terminal;
+};
+
 // Sees every key of the window's controls before they do.
 class TKeyFilter : public QObject
 {
@@ -144,7 +167,7 @@ void VQelTerminal::buildWindow(QWidget *ownerWindow)
     m_clearButton = clearButton;
     m_undockButton = undock;
 
-    auto *group = new QGroupBox(QStringLiteral("Režim"), m_form);
+    auto *group = new TModeGroup(this, QStringLiteral("Režim"), m_form);
     group->hide();
     m_modeGroup = group;
     m_modeButtons = new QButtonGroup(group);
@@ -974,3 +997,5 @@ bool VQelTerminal::HandleKey(QObject *target, QKeyEvent *event)
 }
 
 } // namespace qel::terminal
+
+#include "VQelTerminal.moc"
