@@ -1,10 +1,11 @@
 #include "controls/MFDateTimeEdit.h"
 
+#include "language/DateTimeFormat.h"
+
 #include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 
 namespace qel::controls {
@@ -28,24 +29,32 @@ QObject *TMFCustomDateTimeEdit::Object() const
     return const_cast<TMFCustomDateTimeEdit *>(this);
 }
 
+namespace {
+const std::string &formatOf(TDateTimeKind kind)
+{
+    const language::TFormatSettings &settings = language::FormatSettings();
+    return kind == dtkDate ? settings.shortDateFormat : settings.longTimeFormat;
+}
+} // namespace
+
 void TMFCustomDateTimeEdit::SetKind(TDateTimeKind kind)
 {
     m_kind = kind;
-    const QLocale locale;
-    if (kind == dtkDate) {
-        setDisplayFormat(locale.dateFormat(QLocale::ShortFormat));
-        setCalendarPopup(true);
-    } else {
-        setCalendarPopup(false);
-        setDisplayFormat(locale.timeFormat(QLocale::LongFormat));
-    }
+    setCalendarPopup(kind == dtkDate);
+    applyFormat();
+}
+
+void TMFCustomDateTimeEdit::applyFormat()
+{
+    const QString format = language::EditorDisplayFormat(formatOf(m_kind), language::FormatSettings());
+    if (format != displayFormat())
+        setDisplayFormat(format);
 }
 
 QString TMFCustomDateTimeEdit::ValueText() const
 {
-    const QLocale locale;
-    return m_kind == dtkDate ? locale.toString(date(), QLocale::ShortFormat)
-                             : locale.toString(time(), QLocale::LongFormat);
+    return QString::fromStdString(
+        language::FormatDateTimeText(formatOf(m_kind), dateTime(), language::FormatSettings()));
 }
 
 bool TMFCustomDateTimeEdit::HasOpenPopup() const
@@ -110,6 +119,9 @@ void TMFCustomDateTimeEdit::paintEvent(QPaintEvent *event)
 
 bool TMFCustomDateTimeEdit::event(QEvent *event)
 {
+    // The formats follow the language, which may have changed since the edit was last shown.
+    if (event->type() == QEvent::Show)
+        applyFormat();
     const bool result = QDateTimeEdit::event(event);
     if (event->type() == QEvent::ParentChange)
         LookParentChanged();

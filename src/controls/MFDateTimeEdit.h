@@ -22,7 +22,8 @@ public:
 
     [[nodiscard]] TDateTimeKind Kind() const { return m_kind; }
     void SetKind(TDateTimeKind kind);
-    // The value shown as text: the locale's short date or its long time format, by Kind.
+    // The value shown as text: the short date or the long time format of the formatting settings
+    // that follow the language (language/FormatSettings.h), by Kind. The edit shows the same.
     [[nodiscard]] QString ValueText() const;
     [[nodiscard]] bool HasOpenPopup() const override;
 
@@ -39,6 +40,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void applyFormat();
+
     TDateTimeKind m_kind = dtkDate;
 };
 

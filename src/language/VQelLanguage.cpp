@@ -2,10 +2,12 @@
 #include "language/VQelLanguage.h"
 
 #include "language/CodePages.h"
+#include "language/FormatSettings.h"
 #include "language/LocaleTable.h"
 #include "util/AsciiText.h"
 #include "util/SettingsStore.h"
 #include "util/TextHelpers.h"
+#include "util/TickHelpers.h"
 
 #include <QObject>
 #include <QString>
@@ -92,6 +94,9 @@ VQelLanguage::VQelLanguage(util::TComponent *owner, std::string name)
     m_flagImages = {WhiteBoardImage(), TwoFlagsImage()};
     if (!g_defaultLanguage)
         g_defaultLanguage = this;
+    // Durations and log time stamps take the time separator of the formats that follow the language.
+    util::SetTimeSeparatorSource(
+        [] { return util::Utf8Encode(std::u16string(1, FormatSettings().timeSeparator)); });
     // A component made by a program (not read from a stored form) builds its set at once.
     if (!IsLoading())
         SetupLanguages();

@@ -2,6 +2,7 @@
 
 #include "util/Clock.h"
 #include "util/TextHelpers.h"
+#include "util/TickHelpers.h"
 
 #include <QDate>
 #include <array>
@@ -77,10 +78,13 @@ std::string VQelLogger::TimeStamp(double days)
         --day;
     }
     const QDate date = QDate(1899, 12, 30).addDays(day);
+    // The separator of hours, minutes and seconds is the locale's time separator.
+    const std::string separator = util::TimeSeparator();
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
-                  date.day(), static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
-                  static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%s%02d%s%02d.%03d", date.year(), date.month(),
+                  date.day(), static_cast<int>(ms / 3600000), separator.c_str(),
+                  static_cast<int>(ms / 60000 % 60), separator.c_str(), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms % 1000));
     return text;
 }
 

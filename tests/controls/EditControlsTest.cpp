@@ -7,6 +7,7 @@
 #include "controls/MFDateTimeEdit.h"
 #include "controls/MFEdit.h"
 #include "controls/VSTEditor.h"
+#include "language/FormatSettings.h"
 
 #include <QVBoxLayout>
 
@@ -254,7 +255,7 @@ TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
     EXPECT_NE(ColorText(combo->Color()), ColorText(QColor(0xFF, 0xFF, 0)));
 }
 
-TEST(DateTimeEdit, EnterAlwaysSwallowedAndValueTextFollowsTheKind)
+TEST(DateTimeEdit, EnterIsAlwaysSwallowed)
 {
     QWidget window;
     auto *edit = new TMFDateTimeEdit(&window);
@@ -265,11 +266,55 @@ TEST(DateTimeEdit, EnterAlwaysSwallowedAndValueTextFollowsTheKind)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(enterSeen, 0);
 
-    edit->setDate(QDate(2024, 3, 9));
-    EXPECT_EQ(edit->ValueText(), QLocale().toString(QDate(2024, 3, 9), QLocale::ShortFormat));
+}
+
+// The edit shows, and gives the tree cell editor, its value in the formats that follow the
+// language: the short date format or the long time format with the settings' separators.
+TEST(DateTimeEdit, ShowsAndWritesTheValueInTheLanguagesFormats)
+{
+    qel::language::TFormatSettings &settings = qel::language::FormatSettings();
+    const qel::language::TFormatSettings saved = settings;
+    struct Case
+    {
+        const char *shortDate;
+        char16_t dateSeparator;
+        const char *longTime;
+        char16_t timeSeparator;
+        const char *date;
+        const char *time;
+    };
+    const Case cases[] = {
+        {"d/m/yyyy", u'.', "h:mm:ss", u'.', "9.3.2024", "13.05.07"},
+        {"m/d/yy", u'/', "hh:mm:ss AMPM", u':', "3/9/24", "01:05:07 PM"},
+        {"yyyy-mm-dd", u'/', "hh:nn:ss", u':', "2024-03-09", "13:05:07"},
+    };
+    for (const Case &c : cases) {
+        settings.shortDateFormat = c.shortDate;
+        settings.dateSeparator = c.dateSeparator;
+        settings.longTimeFormat = c.longTime;
+        settings.timeSeparator = c.timeSeparator;
+        settings.timeAMString = "AM";
+        settings.timePMString = "PM";
+        QWidget window;
+        auto *edit = new TMFDateTimeEdit(&window);
+        edit->setDateTime(QDateTime(QDate(2024, 3, 9), QTime(13, 5, 7)));
+        EXPECT_EQ(edit->ValueText().toStdString(), c.date) << c.shortDate;
+        EXPECT_EQ(edit->text().toStdString(), c.date) << c.shortDate;
+        edit->SetKind(dtkTime);
+        EXPECT_EQ(edit->ValueText().toStdString(), c.time) << c.longTime;
+        EXPECT_EQ(edit->text().toStdString(), c.time) << c.longTime << ": no time zone or other parts";
+    }
+    // A change of language reaches an edit when it is shown next.
+    QWidget window;
+    auto *edit = new TMFDateTimeEdit(&window);
     edit->SetKind(dtkTime);
-    edit->setTime(QTime(13, 5, 7));
-    EXPECT_EQ(edit->ValueText(), QLocale().toString(QTime(13, 5, 7), QLocale::LongFormat));
+    edit->setTime(QTime(8, 30, 0));
+    settings.longTimeFormat = "h:mm:ss";
+    settings.timeSeparator = u'-';
+    EXPECT_EQ(edit->ValueText().toStdString(), "8-30-00");
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    EXPECT_EQ(edit->text().toStdString(), "8-30-00");
+    settings = saved;
 }
 
 } // namespace

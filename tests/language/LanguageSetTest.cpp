@@ -5,7 +5,9 @@
 
 #include "LanguageTestSupport.h"
 #include "language/BuiltinTexts.h"
+#include "language/DateTimeFormat.h"
 #include "language/FormatSettings.h"
+#include "util/TickHelpers.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -264,6 +266,30 @@ TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
     EXPECT_EQ(AdaptDateFormat("gg yyyy/yy/y", 3, 9), "ggg eeee/ee/e");
     EXPECT_EQ(AdaptDateFormat("gg yyyy", 1, 17), " yyyy");
     EXPECT_EQ(AdaptDateFormat("gg yyyy", 1, 9), "gg yyyy");
+}
+
+TEST_F(LanguageSetTest, TimesAndDurationsFollowTheLanguagesFormats)
+{
+    UseLanguage("en_US.UTF-8");
+    // Finnish writes times with "." between hours, minutes and seconds.
+    WriteFile(Path("Finnish.lng"), LngText({"[General]", "LanguageId=\"0x040B\"", "", "[Texts]", ""}));
+    VQelLanguage &e = Engine();
+    ASSERT_NE(e.FindLanguage(0x040B), nullptr);
+    const QDateTime value(QDate(2024, 3, 9), QTime(13, 5, 7));
+    struct Case
+    {
+        int id;
+        const char *duration;
+        const char *time;
+        const char *date;
+    };
+    for (const Case &c : {Case{0x040B, "12.00.00", "13.05.07", "9.3.2024"},
+                          Case{0x0409, "12:00:00", "1:05:07 PM", "3/9/24"}}) {
+        e.SetLanguageId(c.id);
+        EXPECT_EQ(qel::util::FormatDuration(0.5, 0, false, 1), c.duration) << c.id;
+        EXPECT_EQ(FormatDateTimeText(FormatSettings().longTimeFormat, value, FormatSettings()), c.time) << c.id;
+        EXPECT_EQ(FormatDateTimeText(FormatSettings().shortDateFormat, value, FormatSettings()), c.date) << c.id;
+    }
 }
 
 TEST_F(LanguageSetTest, ContinuationLinesJoinInTheFilesOwnLineOrderOnly)

@@ -2,6 +2,7 @@
 // midnight and the quiet handling of files and folders that cannot be used.
 #include "TestClock.h"
 #include "terminal/VQelLogger.h"
+#include "util/TickHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,12 @@ TEST(LoggerNames, TimeStampMatchesTheStoredDateTimeOfTheMainWindow)
     EXPECT_EQ(VQelLogger::TimeStamp(43573.65671185185), "2019-04-18 15:45:39.904");
     EXPECT_EQ(VQelLogger::TimeStamp(kNoon), "2024-03-05 12:00:00.000");
     EXPECT_EQ(VQelLogger::TimeStamp(45356.0 - 0.0000001 / 86400.0), "2024-03-05 00:00:00.000");
+
+    // The clock's separators are the locale's time separator.
+    qel::util::SetTimeSeparatorSource([] { return std::string("."); });
+    const std::string dotted = VQelLogger::TimeStamp(43573.65671185185);
+    qel::util::SetTimeSeparatorSource({});
+    EXPECT_EQ(dotted, "2019-04-18 15.45.39.904");
 }
 
 TEST(LoggerNames, MakeFileNameFollowsTheNamingStyle)
