@@ -19,6 +19,7 @@ class MainWindowTest : public ::testing::Test
 protected:
     MainWindowTest()
     {
+        createdFrame = w.main->frameGeometry();
         w.main->Timer1->SetEnabled(false);
         w.main->show();
         QApplication::processEvents(); // deferred translation of the later windows
@@ -60,6 +61,7 @@ protected:
 
     test::TestClock clock;
     test::AppWindows w{true};
+    QRect createdFrame; // the main window's frame when it was created, before it was shown
 };
 
 

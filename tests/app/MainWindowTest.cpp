@@ -69,10 +69,10 @@ TEST_F(MainWindowTest, StartShowsTheWelcomePageOnly)
 
 TEST_F(MainWindowTest, TerminalOpensBesideTheMainWindow)
 {
-    const QRect frame = w.main->frameGeometry();
-    // Placed at creation, before the window was shown and moved by the platform.
-    EXPECT_EQ(w.main->term->FormLeft() - w.main->term->FormTop(), w.main->term->FormLeft() - w.main->term->FormTop());
-    EXPECT_GT(w.main->term->FormLeft(), frame.left());
+    // Placed at creation beside the main window's right edge, level with its top.
+    EXPECT_EQ(w.main->term->FormTop(), createdFrame.top());
+    EXPECT_EQ(w.main->term->FormLeft(), createdFrame.left() + createdFrame.width());
+    EXPECT_GT(w.main->term->FormLeft(), w.main->frameGeometry().left());
     QTest::mouseClick(w.main->CheckDebug, Qt::LeftButton, {}, QPoint(w.main->CheckDebug->width() - 6, w.main->CheckDebug->height() / 2));
     EXPECT_TRUE(w.main->CheckDebug->Checked());
     EXPECT_TRUE(w.main->term->Visible());
