@@ -2,6 +2,7 @@
 // timer is driven by hand with the settable clock, so scans and writes run in no time and
 // nothing reaches a socket.
 #include "MainWindowFixture.h"
+#include "appinfo/VQelAppInfo.h"
 #include "controls/IACheckControl.h"
 #include "controls/MFEdit.h"
 #include "controls/VSTEditHost.h"
@@ -9,6 +10,8 @@
 #include "terminal/VQelTerminal.h"
 #include "util/TextHelpers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -429,4 +433,35 @@ TEST(MainWindowStart, CzechUserGetsCzechCaptionsAndBoldCzechLink)
         }
     }
     qputenv("LANG", "en_US.UTF-8");
+}
+
+// The version label: the word for version in the current language, a blank and the version; a
+// language whose texts lack the word shows "V".
+TEST(MainWindowStart, VersionLabelNamesTheVersionInTheCurrentLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        QFile file(QStringLiteral("German.lng"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nLanguageId=\"0x0407\"\r\n\r\n[Texts]\r\nStartScan=\"Suchen\"\r\n");
+    }
+    {
+        test::AppWindows w{true};
+        w.main->Timer1->SetEnabled(false);
+        const QString version = QString::fromStdString(w.main->VQelAppInfo1->GetVersionText());
+        struct Case
+        {
+            int id;
+            const char *word;
+        };
+        for (const Case &c : {Case{0x0407, "V"}, Case{1029, "Verze"}, Case{1033, "Version"}}) {
+            w.main->VQelLanguage1->SetLanguageId(c.id);
+            ASSERT_EQ(w.main->VQelLanguage1->GetLanguageId(), c.id);
+            EXPECT_EQ(w.main->LabelVerze->text(), QString::fromUtf8(c.word) + QLatin1Char(' ') + version) << c.id;
+        }
+    }
+    QDir::setCurrent(previous);
 }

@@ -122,6 +122,46 @@ TEST_F(PollCycle, AWholeBufferClaimGivesOneTransferAndOnePoll)
     EXPECT_EQ(timerPolls, 1);
 }
 
+TEST_F(PollCycle, NothingIsReceivedWhileTheComHandlerIsDisabled)
+{
+    record(top);
+    top->OnAdvancedRecvDecode = claim(0, true);
+    top->SetComHandlerEnabled(false);
+    TestPeer peer;
+    receive(&peer, "dropped");
+    receive(nullptr, "dropped");
+    EXPECT_TRUE(events.empty()) << describe(events);
+    EXPECT_EQ(top->ChannelCount(), 1) << "no channel for the peer";
+    EXPECT_TRUE(top->TopRecord(0).Deleted) << "the main channel is not taken into use";
+    EXPECT_EQ(*top->GetComBuffer(0), "");
+    EXPECT_EQ(timerPolls, 0) << "no tick follows";
+
+    top->SetComHandlerEnabled(true);
+    receive(&peer, "taken");
+    ASSERT_EQ(only("poll").size(), 1u) << describe(events);
+    EXPECT_EQ(only("poll")[0].data, "taken");
+    EXPECT_EQ(timerPolls, 1);
+}
+
+TEST_F(PollCycle, EveryMessageOfOneDatagramIsTakenAtOnceOnEveryChannel)
+{
+    record(top);
+    child->OnAdvancedRecvDecode = claim(4, true);
+    TestPeer first, second;
+    for (TChannel channel : {static_cast<TChannel>(nullptr), static_cast<TChannel>(&first),
+                             static_cast<TChannel>(&second)}) {
+        events.clear();
+        receive(channel, "AAAABBBBCC");
+        const auto polls = only("poll");
+        ASSERT_EQ(polls.size(), 2u) << describe(events);
+        EXPECT_EQ(polls[0].data, "AAAA");
+        EXPECT_EQ(polls[1].data, "BBBB") << "the second message does not wait for the next datagram";
+        for (const Event &e : polls)
+            EXPECT_EQ(e.channel, channel);
+        EXPECT_EQ(*top->GetComBuffer(channel, 0), "CC") << "a part of a message waits";
+    }
+}
+
 TEST_F(PollCycle, UnclaimedBytesAreShownOnceAndStay)
 {
     record(top);
