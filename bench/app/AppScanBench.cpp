@@ -8,7 +8,8 @@
 // Run without arguments (as `make bench` does) it starts itself inside the network namespace
 // harness once per size, with the device simulator serving that many devices whose replies are
 // spread over two seconds (root needed; otherwise it says why it skipped), and prints one line per
-// run and a summary with each size's CPU per device against that at 1,000 devices.
+// run and a summary with each size's CPU per device against that at 1,000 devices, and the marginal
+// CPU per device beyond the 1,000 (the scan's fixed cost left out).
 #include "AppTestSupport.h"
 #include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
@@ -285,8 +286,10 @@ int Drive(const char *self)
         runs.push_back({"--devices " + std::to_string(size.devices) + " --jitter 2000", command});
     }
     const int status = qel::bench::RunInNetns("bench_app", runs);
+    // Per size: CPU per device listed, its ratio to that at 1,000 devices, and the marginal CPU per
+    // device beyond the 1,000 (what each further device cost, the scan's fixed cost left out).
     std::ifstream in(results);
-    std::map<std::string, double> base;
+    std::map<std::string, std::pair<double, long>> base; // terminal -> CPU ms and listed at 1,000
     int n = 0;
     std::string terminal;
     double perDevice = 0, longestCpu = 0;
@@ -295,14 +298,21 @@ int Drive(const char *self)
     while (in >> n >> terminal >> perDevice >> listed >> drops >> longestCpu) {
         if (!header) {
             std::printf("summary: devices terminal listed kernel_drops cpu_per_device_us ratio_to_1000 "
-                        "longest_ui_event_cpu_ms\n");
+                        "marginal_cpu_per_device_beyond_1000_us longest_ui_event_cpu_ms\n");
             header = true;
         }
+        const double cpuMs = perDevice * static_cast<double>(listed) / 1000.0;
         if (n == 1000)
-            base[terminal] = perDevice;
-        const double ratio = base.count(terminal) && base[terminal] > 0 ? perDevice / base[terminal] : 0.0;
-        std::printf("summary: %d %s %ld %ld %.1f %.2f %.1f\n", n, terminal.c_str(), listed, drops, perDevice,
-                    ratio, longestCpu);
+            base[terminal] = {cpuMs, listed};
+        const auto b = base.find(terminal);
+        const bool known = b != base.end() && b->second.second > 0;
+        const double ratio =
+            known ? perDevice / (b->second.first * 1000.0 / static_cast<double>(b->second.second)) : 0.0;
+        const long more = known ? listed - b->second.second : 0;
+        const double marginal =
+            more > 0 ? (cpuMs - b->second.first) * 1000.0 / static_cast<double>(more) : 0.0;
+        std::printf("summary: %d %s %ld %ld %.1f %.2f %.1f %.1f\n", n, terminal.c_str(), listed, drops,
+                    perDevice, ratio, marginal, longestCpu);
     }
     std::remove(results);
     return status;
