@@ -13,6 +13,7 @@
 #include "AppTestSupport.h"
 #include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
+#include "ProcessFigures.h"
 #include "terminal/VQelTerminal.h"
 
 #include <QApplication>
@@ -53,10 +54,10 @@ public:
             return r;
         }
         const auto start = Clock::now();
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = qel::bench::ThreadCpuMs();
         const bool r = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const double cpuMs = threadCpuMs() - cpuStart;
+        const double cpuMs = qel::bench::ThreadCpuMs() - cpuStart;
         m_longestCpuMs = std::max(m_longestCpuMs, cpuMs);
         --m_depth;
         ++m_events;
@@ -104,12 +105,6 @@ private:
     double m_longestOwnCpuMs = 0;
     double m_longestCpuMs = 0;
 
-    static double threadCpuMs()
-    {
-        timespec ts{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-    }
     const char *m_longestReceiver = "";
 };
 
@@ -123,43 +118,9 @@ long ResidentKiB()
     return -1;
 }
 
-// A counter of the "Udp:" line of /proc/net/snmp (of this network namespace), or -1.
-long UdpCounter(const std::string &name)
-{
-    std::ifstream snmp("/proc/net/snmp");
-    std::string names, values, line;
-    while (std::getline(snmp, line)) {
-        if (line.rfind("Udp: ", 0) != 0)
-            continue;
-        if (names.empty()) {
-            names = line;
-            continue;
-        }
-        values = line;
-        break;
-    }
-    std::istringstream n(names), v(values);
-    std::string key, value;
-    while (n >> key && v >> value)
-        if (key == name)
-            return std::atol(value.c_str());
-    return -1;
-}
-
-double ProcessCpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double ThreadCpuMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using qel::bench::ProcessCpuMs;
+using qel::bench::ThreadCpuMs;
+using qel::bench::UdpCounter;
 
 // Runs the application's event loop (no sleeping in its place) until `done` holds or `ms` pass.
 bool RunLoopUntil(const std::function<bool()> &done, int ms)

@@ -12,6 +12,7 @@
 // the process's CPU time per datagram, and the transport's rate as a ratio of the plain receiver's.
 #include "NetnsBenchDriver.h"
 #include "NetnsTestSupport.h"
+#include "ProcessFigures.h"
 
 #include "comm/VQelTopDistributor.h"
 #include "comm/udp/VQelUdp.h"
@@ -38,36 +39,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A counter of the "Udp:" line of /proc/net/snmp (of this network namespace), or -1.
-long UdpCounter(const std::string &name)
-{
-    std::ifstream snmp("/proc/net/snmp");
-    std::string names, values, line;
-    while (std::getline(snmp, line)) {
-        if (line.rfind("Udp: ", 0) != 0)
-            continue;
-        if (names.empty()) {
-            names = line;
-            continue;
-        }
-        values = line;
-        break;
-    }
-    std::istringstream n(names), v(values);
-    std::string key, value;
-    while (n >> key && v >> value)
-        if (key == name)
-            return std::atol(value.c_str());
-    return -1;
-}
-
-double ProcessCpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
+using qel::bench::ProcessCpuMs;
+using qel::bench::UdpCounter;
 
 struct Figures
 {
