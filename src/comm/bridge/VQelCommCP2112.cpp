@@ -240,6 +240,8 @@ private:
                 m_queue.pop_front();
                 lock.unlock();
                 Guarded(command.slot, [&] { Handle(command); });
+                if (command.done) // also when the command ended in an exception
+                    command.done->Signal(command.done->result);
                 lock.lock();
                 continue;
             }
@@ -310,7 +312,8 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_queue.push_back(std::move(real));
             }
-            return; // completion comes with the real close
+            command.done.reset(); // completion comes with the real close
+            return;
         }
         case TCommand::RealClose:
             CloseDevice(slot);
@@ -338,8 +341,10 @@ private:
             }
             break;
         }
-        if (command.done)
+        if (command.done) {
             command.done->Signal(result);
+            command.done.reset();
+        }
     }
 
     void CloseDevice(const TSlotPtr &slot)

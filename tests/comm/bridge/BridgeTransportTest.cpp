@@ -3,6 +3,7 @@
 // device list, and calls from inside the transport's own events.
 #include "BridgeTestSupport.h"
 #include "EventLoopWait.h"
+#include "../tcp/NoticeCapture.h"
 
 #include "util/TextHelpers.h"
 
@@ -444,6 +445,27 @@ TEST_F(BridgeTest, StopAndFreeFromInsideAReceiveEvent)
     ASSERT_TRUE(WaitUntil([&] { return freed; }, 5000));
     EXPECT_FALSE(freedInEvent);
     EXPECT_EQ(Log("close ").size(), 2u);
+}
+
+TEST_F(BridgeTest, DestructionClosesUnregistersAndTellsTheOwnerLink)
+{
+    for (bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "deleted");
+        std::remove(m_log.c_str());
+        qel::test::NoticeCapture notices;
+        auto *usb = new VQelCommCP2112(nullptr, {});
+        bool told = false;
+        usb->SetOwnerLink([&](VQelCommCP2112 *freed) { told = freed == usb; });
+        usb->SetDeviceName("STANDIN01");
+        ASSERT_TRUE(usb->StartComm());
+        if (released)
+            usb->Release();
+        else
+            delete usb;
+        EXPECT_TRUE(told);
+        EXPECT_EQ(Log("close "), std::vector<std::string>{"STANDIN01"});
+        EXPECT_EQ(notices.Has("vola se WantFree ne Free"), !released);
+    }
 }
 
 } // namespace
