@@ -11,6 +11,15 @@
 
 namespace qel::app {
 
+// How a device's reply reached this host: the network interface it arrived on and this host's
+// address there. Empty texts when the reply did not come through the UDP transport.
+struct TDeviceReach
+{
+    std::string Interface;    // the network device, e.g. "eth1"
+    std::string LocalAddress; // this host's address on it, dotted
+    std::string LocalMask;    // that address's netmask, dotted
+};
+
 struct TDeviceInfo
 {
     std::string RealIp;   // address the reply came from; not part of the configuration text
@@ -29,6 +38,10 @@ struct TDeviceInfo
     bool WriteRequested = false;  // new settings confirmed; the sequencer starts the write
     bool WriteInProgress = false; // the list shows "?.?.?.?" and a rescan follows at RescanAt
     double RescanAt = 0.0;        // date-time in days
+    // Set when the record is listed from a reply (see DeviceReach.h):
+    TDeviceReach Reach;       // interface and local address the reply arrived on
+    bool OutsideSubnet = false; // RealIp lies outside the subnet of Reach's local address
+    bool DuplicateIp = false;   // another listed device answered from the same RealIp
 };
 
 // The main window's device list: the index of a record is its row on screen, and the list is

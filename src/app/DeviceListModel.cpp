@@ -2,6 +2,7 @@
 
 #include "app/DeviceText.h"
 
+#include <QColor>
 #include <QFont>
 
 namespace qel::app {
@@ -138,6 +139,9 @@ QVariant TDeviceListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
+    // The address cell carries the device's marks and how it is reached.
+    if (index.column() == colAddress && role != Qt::DisplayRole && role != Qt::EditRole && role != SortRole)
+        return addressDecoration(index.row(), role);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -156,6 +160,56 @@ QVariant TDeviceListModel::data(const QModelIndex &index, int role) const
         italic.setItalic(true);
         return italic;
     }
+    default:
+        return {};
+    }
+}
+
+TDeviceListModel::TMark TDeviceListModel::MarkOf(const TDeviceInfo &device)
+{
+    if (device.DuplicateIp)
+        return markDuplicateIp;
+    return device.OutsideSubnet ? markOutsideSubnet : markNone;
+}
+
+void TDeviceListModel::SetMarkIcons(const QIcon &outsideSubnet, const QIcon &duplicateIp)
+{
+    m_outsideSubnetIcon = outsideSubnet;
+    m_duplicateIpIcon = duplicateIp;
+    Repaint();
+}
+
+void TDeviceListModel::SetReachTexts(const TReachTexts &texts)
+{
+    m_reachTexts = texts;
+    Repaint();
+}
+
+QString TDeviceListModel::AddressToolTip(int row) const
+{
+    const TDeviceInfo *d = device(row);
+    return d ? ReachLines(*d, m_reachTexts).join(QLatin1Char('\n')) : QString();
+}
+
+QVariant TDeviceListModel::addressDecoration(int row, int role) const
+{
+    const TDeviceInfo *d = device(row);
+    if (!d)
+        return {};
+    const TMark mark = MarkOf(*d);
+    switch (role) {
+    case Qt::ToolTipRole: {
+        const QString tip = AddressToolTip(row);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case Qt::BackgroundRole:
+        if (mark == markNone)
+            return {};
+        return QColor(mark == markDuplicateIp ? kDuplicateIpColor : kOutsideSubnetColor);
+    case Qt::DecorationRole:
+        if (mark == markNone)
+            return {};
+        return mark == markDuplicateIp ? m_duplicateIpIcon : m_outsideSubnetIcon;
     default:
         return {};
     }

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "app/DeviceInfo.h"
+#include "app/DeviceReach.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+#include <QIcon>
 #include <QStringList>
 
 #include <functional>
@@ -33,6 +35,18 @@ public:
     };
     // The role that sorts a column: the address as a number, other columns as their text.
     static constexpr int SortRole = Qt::UserRole + 1;
+
+    // The marks of the address cell: a colour and an icon (README, "The device list's marks").
+    // An address conflict is the graver one and wins when both apply.
+    enum TMark { markNone = 0, markOutsideSubnet = 1, markDuplicateIp = 2 };
+    static constexpr QRgb kOutsideSubnetColor = 0xFFE6A0; // amber
+    static constexpr QRgb kDuplicateIpColor = 0xFFB4B4;   // light red
+    [[nodiscard]] static TMark MarkOf(const TDeviceInfo &device);
+    void SetMarkIcons(const QIcon &outsideSubnet, const QIcon &duplicateIp);
+    // The address cell's tooltip: how the device is reached and its hints.
+    void SetReachTexts(const TReachTexts &texts);
+    [[nodiscard]] const TReachTexts &ReachTexts() const { return m_reachTexts; }
+    [[nodiscard]] QString AddressToolTip(int row) const;
 
     explicit TDeviceListModel(TDeviceList &devices, QObject *parent = nullptr);
 
@@ -70,6 +84,7 @@ public:
 
 private:
     [[nodiscard]] const TDeviceInfo *device(int row) const;
+    [[nodiscard]] QVariant addressDecoration(int row, int role) const;
     void setHeaderText(QStringList &texts, int column, const QString &text);
     [[nodiscard]] static QString headerText(const QStringList &texts, int column);
 
@@ -80,6 +95,9 @@ private:
     QString m_staticText = QStringLiteral("Static");
     QString m_dhcpText = QStringLiteral("DHCP");
     QString m_pendingHint = QStringLiteral("not written yet");
+    TReachTexts m_reachTexts;
+    QIcon m_outsideSubnetIcon;
+    QIcon m_duplicateIpIcon;
 };
 
 // The view's order of the device list: arrival order (the records' order) unless a column is

@@ -83,8 +83,17 @@ bool TScanSequencer::sendNextFoundNotice(uint32_t &TheTime)
     std::string notice = "1";
     notice += d.Mac;
     d.NotifyFound = false;
-    send(TheTime, notice);
+    sendTo(d, TheTime, notice);
     return true;
+}
+
+void TScanSequencer::sendTo(const TDeviceInfo &device, uint32_t &TheTime, const std::string &data)
+{
+    // Copied: the send may move the list.
+    const std::string interface = device.Reach.Interface;
+    m_io.SetSendInterface(interface);
+    send(TheTime, data);
+    m_io.SetSendInterface({});
 }
 
 void TScanSequencer::stateIdle(uint32_t &TheTime)
@@ -133,6 +142,7 @@ void TScanSequencer::clearDevices()
     m_owedNotices = {};
     m_requestedWrites = {};
     m_rescanning.clear();
+    m_hints.Clear();
 }
 
 void TScanSequencer::TimerPoll(uint32_t &TheTime)
@@ -201,7 +211,10 @@ void TScanSequencer::TimerPoll(uint32_t &TheTime)
         std::string request = "+";
         request += BuildWriteRequest(m_devices, m_writeIndex);
         m_io.SetClientHost(1, kLimitedBroadcast);
-        send(TheTime, request);
+        if (m_writeIndex >= 0 && static_cast<std::size_t>(m_writeIndex) < m_devices.size())
+            sendTo(m_devices[static_cast<std::size_t>(m_writeIndex)], TheTime, request);
+        else
+            send(TheTime, request);
         m_stepTick = TheTime;
         if (m_scanState == 9)
             m_scanState = 10;
@@ -236,7 +249,7 @@ void TScanSequencer::RecvPoll(const TPeer *peer, std::string_view Data, bool pro
     if (processed || !peer || Data.empty())
         return;
     if (Data.front() == '*') {
-        AddDevice(peer->Address, peer->Port, Data.substr(1));
+        AddDevice(peer->Address, peer->Port, Data.substr(1), peer->Reach);
         return;
     }
     if (Data.front() == ',') {
@@ -275,7 +288,8 @@ void TScanSequencer::SendTransfer(std::string_view Data)
     m_io.TerminalAddLine(std::string(Data), SeqLineOut);
 }
 
-bool TScanSequencer::AddDevice(const std::string &address, int port, std::string_view text)
+bool TScanSequencer::AddDevice(const std::string &address, int port, std::string_view text,
+                               const TDeviceReach &reach)
 {
     (void)port; // replies are told apart by MAC, not by where they came from
     TDeviceInfo fresh;
@@ -294,9 +308,11 @@ bool TScanSequencer::AddDevice(const std::string &address, int port, std::string
     const std::size_t index = m_devices.size();
     fresh.NotifyFound = true;
     fresh.RealIp = address;
+    fresh.Reach = reach;
     m_byMac.emplace(fresh.Mac, index);
     applyPendingEdits(fresh);
     m_devices.push_back(std::move(fresh));
+    m_hints.Added(m_devices, index);
     m_owedNotices.push(index);
     m_view.SetRowCount(static_cast<int>(m_devices.size()));
     m_view.UpdateButtons();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/DeviceInfo.h"
+#include "app/DeviceReach.h"
 
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
     virtual void SetClientHost(int transport, const std::string &host) = 0;
     // StartClient on VQelUdp1.
     virtual void StartClient() = 0;
+    // The broadcasts that follow go out of this network interface only (the one a device's reply
+    // came in on); empty: out of every interface.
+    virtual void SetSendInterface(const std::string &name) { (void)name; }
     // The top distributor's SendComData on the main channel. May throw on socket errors.
     virtual void SendComData(uint32_t &TheTime, const std::string &data) = 0;
     virtual void TerminalAddString(const std::string &text, int lineType) = 0;
@@ -78,6 +82,7 @@ struct TPeer
 {
     std::string Address;
     int Port = -1;
+    TDeviceReach Reach; // the interface and local address the message arrived on
 };
 
 class TScanSequencer
@@ -107,7 +112,7 @@ public:
     void SendTransfer(std::string_view Data);
 
     // Adds a device from a reply unless its MAC is listed already; true when added.
-    bool AddDevice(const std::string &address, int port, std::string_view text);
+    bool AddDevice(const std::string &address, int port, std::string_view text, const TDeviceReach &reach = {});
 
     // "Scan the network" on the welcome page.
     void StartScan();
@@ -152,6 +157,8 @@ private:
     void stateIdle(uint32_t &TheTime);
     void send(uint32_t &TheTime, const std::string &data);
     bool sendNextFoundNotice(uint32_t &TheTime);
+    // A message for one device: out of the interface its reply came in on.
+    void sendTo(const TDeviceInfo &device, uint32_t &TheTime, const std::string &data);
     // The lowest index in the queue whose record still has the flag set, taken off the queue;
     // -1 when none.
     using TIndexQueue = std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>>;
@@ -187,6 +194,7 @@ private:
     TIndexQueue m_owedNotices;                            // indices whose NotifyFound was set
     TIndexQueue m_requestedWrites;                        // indices whose WriteRequested was set
     std::set<std::size_t> m_rescanning; // indices whose WriteInProgress was set, in index order
+    TAddressHints m_hints;
     uint8_t m_scanState = 0;
     int m_repeatCount = 0;
     uint32_t m_stepTick = 0;

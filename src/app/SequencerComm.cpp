@@ -16,6 +16,10 @@ bool peerOf(comm::TChannel channel, TPeer &peer)
         return false;
     peer.Address = client->Address();
     peer.Port = client->Port();
+    const comm::TUdpPeerPath &path = client->Path();
+    peer.Reach.Interface = path.InterfaceName;
+    peer.Reach.LocalAddress = path.LocalAddress ? Ipv4Text(path.LocalAddress) : std::string();
+    peer.Reach.LocalMask = path.LocalAddress ? Ipv4Text(path.LocalMask) : std::string();
     return true;
 }
 
@@ -63,6 +67,11 @@ void TSequencerComm::Attach(TScanSequencer &sequencer)
         if (m_sequencer)
             m_sequencer->SendTransfer(Data);
     };
+    // An interface that fails a send is noted on the terminal (the transport reports it once).
+    m_udp1.OnError = [this](util::TComponent *, int severity, const std::string &text) {
+        if (severity == 2)
+            TerminalAddLine(text, SeqLineExtra);
+    };
     comm::VQelTopDistributor *top = &m_top;
     comm::VQelUdp *udp2 = &m_udp2;
     m_udp2.SetOnAdvancedReceiveData([top, udp2](comm::VQelCommunicationComponent *, comm::TChannel Channel,
@@ -82,6 +91,13 @@ void TSequencerComm::Detach()
     m_top.OnAdvancedRecvTransfer = nullptr;
     m_top.OnAdvancedSendTransfer = nullptr;
     m_udp2.SetOnAdvancedReceiveData(nullptr);
+    m_udp1.OnError = nullptr;
+    m_udp1.SetBroadcastInterface({});
+}
+
+void TSequencerComm::SetSendInterface(const std::string &name)
+{
+    m_udp1.SetBroadcastInterface(name);
 }
 
 void TSequencerComm::SetClientHost(int transport, const std::string &host)

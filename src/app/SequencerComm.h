@@ -39,6 +39,7 @@ public:
 
     void SetClientHost(int transport, const std::string &host) override;
     void StartClient() override;
+    void SetSendInterface(const std::string &name) override;
     void SendComData(uint32_t &TheTime, const std::string &data) override;
     void TerminalAddString(const std::string &text, int lineType) override;
     void TerminalAddLine(const std::string &text, int lineType) override;

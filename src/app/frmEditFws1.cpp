@@ -1,10 +1,13 @@
 #include "app/frmEditFws1.h"
 
+#include "app/DeviceListModel.h"
 #include "app/DeviceText.h"
 #include "app/SettingsRules.h"
 #include "util/FormHelpers.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QStyle>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,10 +66,13 @@ TfrmEditFws1::TfrmEditFws1(util::TComponent *owner, QWidget *parent)
     ident->addWidget(label("LabelSerial", QStringLiteral("Ser. No.: ")), 1, 0);
     ident->addWidget(EditSerial, 1, 1, 1, 2);
     ident->addWidget(label("LabelRealIp", QStringLiteral("IP: ")), 2, 0);
-    ident->addWidget(EditRealip, 2, 1, 1, 2);
+    ident->addWidget(EditRealip, 2, 1);
     ident->addWidget(label("LabelFirmware", QStringLiteral("Firmware: ")), 3, 0);
     ident->addWidget(EditHML, 3, 1);
     ident->addWidget(EditVersion, 3, 2);
+    // Beside the device's address: how its reply reached this computer, marked like its row.
+    EditReach = edit("EditReach", true);
+    ident->addWidget(EditReach, 2, 2);
     ident->setColumnStretch(1, 1);
     ident->setColumnStretch(2, 1);
     root->addLayout(ident);
@@ -292,10 +298,37 @@ void TfrmEditFws1::LoadDevice(const TDeviceInfo &d)
     EditIpDns2->setText(DeviceToWide(dns2));
     EditHostname->setText(DeviceToWide(d.HostName));
     EditComment->setText(DeviceToWide(d.Comment));
+    loadReach(d);
     // A long text shows from its start.
     for (QLineEdit *e : findChildren<QLineEdit *>())
         e->setCursorPosition(0);
     ValidateInputs();
+}
+
+// How the device is reached; its hints as the tooltip, and the mark of its row in the list.
+void TfrmEditFws1::loadReach(const TDeviceInfo &d)
+{
+    EditReach->setText(QString::fromStdString(ReachText(d.Reach)));
+    EditReach->setToolTip(ReachLines(d, m_reachTexts).join(QLatin1Char('\n')));
+    const TDeviceListModel::TMark mark = TDeviceListModel::MarkOf(d);
+    QPalette p = EditReach->palette();
+    p.setColor(QPalette::Base, QColor(mark == TDeviceListModel::markNone          ? kReadOnlyColor
+                                      : mark == TDeviceListModel::markDuplicateIp ? TDeviceListModel::kDuplicateIpColor
+                                                                                  : TDeviceListModel::kOutsideSubnetColor));
+    EditReach->setPalette(p);
+    if (m_markAction) {
+        EditReach->removeAction(m_markAction);
+        delete m_markAction;
+        m_markAction = nullptr;
+    }
+    if (mark != TDeviceListModel::markNone) {
+        m_markAction = EditReach->addAction(
+            style()->standardIcon(mark == TDeviceListModel::markDuplicateIp ? QStyle::SP_MessageBoxCritical
+                                                                            : QStyle::SP_MessageBoxWarning),
+            QLineEdit::LeadingPosition);
+        m_markAction->setObjectName(mark == TDeviceListModel::markDuplicateIp ? QStringLiteral("MarkDuplicateIp")
+                                                                               : QStringLiteral("MarkOutsideSubnet"));
+    }
 }
 
 bool TfrmEditFws1::StoreDevice(TDeviceInfo &d)

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "app/DeviceInfo.h"
+#include "app/DeviceReach.h"
 #include "util/Component.h"
 
 #include <QDialog>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +32,8 @@ public:
 
     // The list the index-based operations read and write (the main window's Devices).
     void SetDevices(TDeviceList *devices) { m_devices = devices; }
+    // The texts of the hints under "Reached via" (the current language).
+    void SetReachTexts(const TReachTexts &texts) { m_reachTexts = texts; }
 
     void LoadDevice(int index);
     [[nodiscard]] bool StoreDevice(int index);
@@ -46,6 +50,7 @@ public:
     QLineEdit *EditRealip = nullptr;
     QLineEdit *EditHML = nullptr;
     QLineEdit *EditVersion = nullptr;
+    QLineEdit *EditReach = nullptr; // interface and local address the device's reply came in on
     QRadioButton *RadioStatic = nullptr;
     QRadioButton *RadioDHCP = nullptr;
     QLineEdit *EditIpIP = nullptr;
@@ -65,12 +70,15 @@ protected:
 private:
     void radioClick();
     bool checkStorable(QLineEdit *edit);
+    void loadReach(const TDeviceInfo &d);
     void setEditColor(QLineEdit *edit, bool valid);
     QLabel *heading(const char *name, const QString &text);
     QLabel *label(const char *name, const QString &text);
     QLineEdit *edit(const char *name, bool readOnly);
 
     TDeviceList *m_devices = nullptr;
+    TReachTexts m_reachTexts;
+    QAction *m_markAction = nullptr; // the mark's icon in EditReach
 };
 
 } // namespace qel::app

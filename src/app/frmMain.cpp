@@ -221,6 +221,8 @@ void TfrmMain::createComponents()
     };
     m_sortModel = new TDeviceSortModel(this);
     m_sortModel->setSourceModel(m_model);
+    m_model->SetMarkIcons(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                          style()->standardIcon(QStyle::SP_MessageBoxCritical));
     setupDeviceList();
 }
 
@@ -525,8 +527,10 @@ void TfrmMain::setupDeviceList()
 void TfrmMain::SetEditDialog(TfrmEditFws1 *dialog)
 {
     m_editDialog = dialog;
-    if (m_editDialog)
+    if (m_editDialog) {
         m_editDialog->SetDevices(&m_sequencer->Devices());
+        m_editDialog->SetReachTexts(m_model->ReachTexts());
+    }
 }
 
 QString TfrmMain::text(const std::string &key) const
@@ -796,6 +800,18 @@ void TfrmMain::LanguageChanged()
     if (m_editDialog)
         m_editDialog->UnstorableCharHint = text("UnstorableChar");
     fitColumns();
+    // The address cell's tooltip and the dialog say how each device is reached.
+    TReachTexts reach;
+    auto sectionText = [this](const char *key, const QString &fallback) {
+        return VQelLanguage1->GetQText(VQelLanguage1->DefaultSection(), key, -1, fallback);
+    };
+    reach.Via = sectionText("ReachVia", reach.Via);
+    reach.OutsideSubnet = sectionText("ReachOutsideSubnet", reach.OutsideSubnet);
+    reach.DuplicateIp = sectionText("ReachDuplicateIp", reach.DuplicateIp);
+    if (m_model)
+        m_model->SetReachTexts(reach);
+    if (m_editDialog)
+        m_editDialog->SetReachTexts(reach);
 }
 
 void TfrmMain::CheckDebugClick()

@@ -135,7 +135,7 @@ protected:
     }
     void reply(const std::string &address, const std::string &body, int port = 111)
     {
-        TPeer peer{address, port};
+        TPeer peer{address, port, {}};
         seq.RecvPoll(&peer, "*" + body, false);
     }
     void idle()
@@ -384,7 +384,7 @@ TEST_F(SequencerTest, UnknownLinesGoToTheTerminal)
 TEST_F(SequencerTest, PollIgnoresWhatIsNotAReply)
 {
     idle();
-    TPeer peer{"10.0.0.2", 111};
+    TPeer peer{"10.0.0.2", 111, {}};
     seq.RecvPoll(&peer, "*" + device("AA"), true);
     seq.RecvPoll(nullptr, "*" + device("AA"), false);
     seq.RecvPoll(&peer, "", false);
@@ -437,7 +437,7 @@ protected:
     }
     void ack(const std::string &text)
     {
-        TPeer peer{"10.0.0.2", 111};
+        TPeer peer{"10.0.0.2", 111, {}};
         seq.RecvPoll(&peer, "," + text, false);
     }
 };
@@ -710,7 +710,7 @@ TEST_F(SequencerWriteTest, AcknowledgementWithWriteIndexBeyondTheListIsIgnored)
 
 TEST_F(SequencerTest, TransferLinesOnTheTerminal)
 {
-    TPeer peer{"10.0.0.2", 111};
+    TPeer peer{"10.0.0.2", 111, {}};
     seq.RecvTransfer(&peer, std::string("*A\0", 3), true);
     seq.RecvTransfer(nullptr, "x", false);
     seq.SendTransfer(TScanSequencer::ScanRequest());
@@ -758,7 +758,7 @@ TEST_F(SequencerTest, HostileRepliesKeepTheListConsistent)
             data = "*" + device(std::to_string(next() % 20)) + data;
         if (i % 7 == 0)
             data = "," + data;
-        TPeer peer{std::to_string(next() % 256) + ".1.2.3", static_cast<int>(next() % 65536)};
+        TPeer peer{std::to_string(next() % 256) + ".1.2.3", static_cast<int>(next() % 65536), {}};
         seq.RecvPoll(&peer, data, false);
         seq.RecvTransfer(&peer, data, true);
         if (i % 5 == 0)
