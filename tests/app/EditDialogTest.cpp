@@ -1,7 +1,9 @@
 // The device settings dialog: loading, validation as the user types, storing.
 #include "app/frmEditFws1.h"
 #include "app/frmSettings.h"
+#include "app/DeviceListModel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -233,4 +235,49 @@ TEST(InterfaceReportWindow, EveryClickAppendsABlock)
     EXPECT_EQ(second.size(), 2 * first.size() - 1) << "the second click appends the same block again";
     for (qsizetype i = 1; i < second.size(); ++i)
         EXPECT_TRUE(second[i].startsWith(QStringLiteral("IP="))) << second[i].toStdString();
+}
+
+// Beside the address: how the device is reached, its hints as the tooltip, the list's mark.
+TEST(EditDialog, ShowsHowTheDeviceIsReachedAndItsMark)
+{
+    TfrmEditFws1 dlg;
+    struct Case
+    {
+        bool outside, duplicate;
+        QRgb base;
+        const char *markAction; // object name of the icon's action, or null
+        int tooltipLines;
+    };
+    const Case cases[] = {
+        {false, false, TfrmEditFws1::kReadOnlyColor, nullptr, 1},
+        {true, false, TDeviceListModel::kOutsideSubnetColor, "MarkOutsideSubnet", 2},
+        {false, true, TDeviceListModel::kDuplicateIpColor, "MarkDuplicateIp", 2},
+        {true, true, TDeviceListModel::kDuplicateIpColor, "MarkDuplicateIp", 3},
+        {false, false, TfrmEditFws1::kReadOnlyColor, nullptr, 1}, // a mark goes again
+    };
+    for (const Case &c : cases) {
+        TDeviceInfo d = sample();
+        d.Reach = {"eth1", c.outside ? "10.202.0.1" : "10.201.0.1", "255.255.0.0"};
+        d.OutsideSubnet = c.outside;
+        d.DuplicateIp = c.duplicate;
+        dlg.LoadDevice(d);
+        const std::string what = std::string(c.outside ? "outside" : "inside") + (c.duplicate ? " duplicate" : "");
+        EXPECT_EQ(dlg.EditReach->text(), c.outside ? QStringLiteral("eth1, 10.202.0.1/16") : QStringLiteral("eth1, 10.201.0.1/16"))
+            << what;
+        EXPECT_TRUE(dlg.EditReach->isReadOnly());
+        EXPECT_EQ(dlg.EditReach->palette().color(QPalette::Base), QColor(c.base)) << what;
+        EXPECT_EQ(dlg.EditReach->toolTip().split(QLatin1Char('\n')).size(), c.tooltipLines) << what;
+        if (c.outside) {
+            EXPECT_TRUE(dlg.EditReach->toolTip().contains(QStringLiteral("sudo ip addr add 10.201.255.254/16 dev eth1")))
+                << dlg.EditReach->toolTip().toStdString();
+        }
+        int marks = 0;
+        for (QAction *a : dlg.EditReach->actions()) {
+            ++marks;
+            EXPECT_EQ(a->objectName(), QString::fromLatin1(c.markAction ? c.markAction : "")) << what;
+            EXPECT_FALSE(a->icon().isNull());
+        }
+        EXPECT_EQ(marks, c.markAction ? 1 : 0) << what;
+    }
+    EXPECT_EQ(dlg.size(), QSize(358, 440)) << "the dialog keeps its size";
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -32,6 +33,7 @@ struct Sent
     uint32_t tick;
     std::string data;
     std::string host1;
+    std::string interface; // the send interface at the time ("" for every interface)
 };
 
 struct TerminalLine
@@ -49,11 +51,12 @@ public:
         (transport == 1 ? host1 : host2) = host;
     }
     void StartClient() override { ++startClients; }
+    void SetSendInterface(const std::string &name) override { sendInterface = name; }
     void SendComData(uint32_t &TheTime, const std::string &data) override
     {
         if (failSends)
             throw std::runtime_error("Network is unreachable");
-        sent.push_back({TheTime, data, host1});
+        sent.push_back({TheTime, data, host1, sendInterface});
     }
     void TerminalAddString(const std::string &text, int lineType) override
     {
@@ -80,6 +83,7 @@ public:
     std::vector<Sent> sent;
     std::vector<TerminalLine> terminal;
     std::string host1, host2;
+    std::string sendInterface;
     int startClients = 0;
     bool failSends = false;
 };
@@ -133,9 +137,9 @@ protected:
         } while (seq.ScanState() != 1 && spent < limitMs);
         return spent;
     }
-    void reply(const std::string &address, const std::string &body, int port = 111)
+    void reply(const std::string &address, const std::string &body, int port = 111, TDeviceReach reach = {})
     {
-        TPeer peer{address, port, {}};
+        TPeer peer{address, port, std::move(reach)};
         seq.RecvPoll(&peer, "*" + body, false);
     }
     void idle()
@@ -769,3 +773,67 @@ TEST_F(SequencerTest, HostileRepliesKeepTheListConsistent)
         EXPECT_TRUE(macs.insert(d.Mac).second) << "MAC listed twice: " << d.Mac;
     EXPECT_EQ(view.rowCounts.back(), static_cast<int>(seq.Devices().size()));
 }
+
+// Each device is told it was found, and written to, through the interface its reply came in on;
+// everything else goes out of every interface.
+TEST_F(SequencerTest, NoticesAndWritesLeaveThroughTheDevicesInterface)
+{
+    idle();
+    seq.StartScan();
+    tick(); // state 2
+    tick(); // state 3: the first scan request
+    reply("10.201.1.1", device("00:00:00:00:00:01"), 111, {"lan1", "10.201.0.1", "255.255.0.0"});
+    reply("10.202.1.1", device("00:00:00:00:00:02"), 111, {"lan2", "10.202.0.1", "255.255.0.0"});
+    reply("10.203.1.1", device("00:00:00:00:00:03"), 111, {}); // not through the UDP transport
+    runUntilIdle();
+    tick(); // any notice still owed
+    std::map<std::string, std::string> noticeVia;
+    for (const Sent &s : io.sent) {
+        if (s.data[0] == '1')
+            noticeVia[s.data.substr(1)] = s.interface;
+        else
+            EXPECT_EQ(s.interface, "") << "requests and probes leave through every interface: " << hex(s.data);
+    }
+    EXPECT_EQ(noticeVia, (std::map<std::string, std::string>{
+                             {"00:00:00:00:00:01", "lan1"}, {"00:00:00:00:00:02", "lan2"}, {"00:00:00:00:00:03", ""}}));
+    EXPECT_EQ(io.sendInterface, "") << "set back after each notice";
+    EXPECT_EQ(seq.Devices()[1].Reach.Interface, "lan2");
+    EXPECT_EQ(seq.Devices()[1].Reach.LocalAddress, "10.202.0.1");
+    EXPECT_EQ(seq.Devices()[1].Reach.LocalMask, "255.255.0.0");
+
+    io.sent.clear();
+    seq.RequestWrite(1);
+    tick(); // the write starts
+    tick(); // state 9: the request goes out
+    ASSERT_EQ(io.sent.size(), 1u);
+    EXPECT_EQ(io.sent[0].data[0], '+');
+    EXPECT_EQ(io.sent[0].interface, "lan2");
+    EXPECT_EQ(io.sendInterface, "");
+}
+
+// A second reply of a listed device (through another interface) neither moves its record to that
+// interface nor counts as an address conflict.
+TEST_F(SequencerTest, TheFirstReplyOfADeviceSaysHowItIsReached)
+{
+    idle();
+    reply("10.201.1.1", device("00:00:00:00:00:01"), 111, {"lan1", "10.201.0.1", "255.255.0.0"});
+    reply("10.201.1.1", device("00:00:00:00:00:01"), 111, {"lan2", "10.202.0.1", "255.255.0.0"});
+    ASSERT_EQ(seq.Devices().size(), 1u);
+    EXPECT_EQ(seq.Devices()[0].Reach.Interface, "lan1");
+    EXPECT_FALSE(seq.Devices()[0].DuplicateIp);
+    EXPECT_FALSE(seq.Devices()[0].OutsideSubnet);
+    // Another device from the same address: both are marked; a rescan starts afresh.
+    reply("10.201.1.1", device("00:00:00:00:00:02"), 111, {"lan1", "10.201.0.1", "255.255.0.0"});
+    ASSERT_EQ(seq.Devices().size(), 2u);
+    EXPECT_TRUE(seq.Devices()[0].DuplicateIp);
+    EXPECT_TRUE(seq.Devices()[1].DuplicateIp);
+    seq.StartScan();
+    tick();
+    reply("10.201.1.1", device("00:00:00:00:00:02"), 111, {"lan1", "10.201.0.1", "255.255.254.0"});
+    reply("10.201.2.1", device("00:00:00:00:00:01"), 111, {"lan1", "10.201.0.1", "255.255.254.0"});
+    ASSERT_EQ(seq.Devices().size(), 2u);
+    EXPECT_FALSE(seq.Devices()[0].DuplicateIp) << "the index went with the old list";
+    EXPECT_FALSE(seq.Devices()[0].OutsideSubnet);
+    EXPECT_TRUE(seq.Devices()[1].OutsideSubnet);
+}
+
