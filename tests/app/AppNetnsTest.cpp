@@ -8,12 +8,16 @@
 // tests that go with them by a filter:
 //   AppScan.*   --devices 6 --duplicate-macs 1 --malformed 5 --oversized 1
 //   AppNoAck.*  --devices 3 --drop-acks -1
+//   AppLans.*   two LANs (--second-lan): "lan" --devices 3 (10.201.1.1 to .3), "lan2" --devices 3
+//               --first-number 101, all answering from the lan2 address 10.202.0.2 (an address
+//               conflict); the host, 10.201.0.1/16 and 10.202.0.1/16, has no default route
 #include "AppTestSupport.h"
 #include "EventLoopWait.h"
 #include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
 #include "ShiftedClock.h"
 #include "app/DeviceInfo.h"
+#include "app/DeviceReach.h"
 #include "util/Clock.h"
 #include "util/TextHelpers.h"
 
@@ -24,6 +28,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <netinet/in.h>
 #include <set>
@@ -125,6 +131,60 @@ protected:
 
 using AppScan = AppOnTheWire;
 using AppNoAck = AppOnTheWire;
+
+// Runs a command of the harness's host namespace (the fixture checked that it is one); 0 when
+// it succeeded.
+int Host(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+class AppLans : public AppOnTheWire
+{
+protected:
+    void SetUp() override
+    {
+        AppOnTheWire::SetUp();
+        log2.Mark();
+    }
+    [[nodiscard]] std::vector<std::string> Kind2(const std::string &kind) const
+    {
+        return log2.Lines(" kind=" + kind + " ");
+    }
+    // The simulator's log lines of one kind: the scan requests twice, then the probes four times,
+    // limited broadcasts from `from` only, spaced as the sequence wants.
+    static void ExpectOneScanFrom(const SimLog &sim, const std::string &from, const std::string &what)
+    {
+        const auto scans = sim.Lines(" kind=scan ");
+        const auto probes = sim.Lines(" kind=probe ");
+        ASSERT_EQ(scans.size(), 2u) << what;
+        ASSERT_EQ(probes.size(), 4u) << what;
+        for (const auto *lines : {&scans, &probes}) {
+            for (const auto &l : *lines) {
+                EXPECT_EQ(SimLog::Field(l, "to"), "255.255.255.255") << what;
+                const std::string source = SimLog::Field(l, "from");
+                EXPECT_EQ(source.substr(0, source.find(':')), from) << what;
+            }
+        }
+        constexpr double kJitter = 0.100; // receipt jitter of a loaded machine, as above
+        EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter) << what;
+        for (std::size_t i = 1; i < probes.size(); ++i)
+            EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << what << " probe " << i;
+    }
+    [[nodiscard]] std::set<std::string> Macs() const
+    {
+        std::set<std::string> macs;
+        for (const auto &d : w->main->Devices())
+            macs.insert(d.Mac);
+        return macs;
+    }
+    [[nodiscard]] QVariant AddressCell(int row, int role) const
+    {
+        return w->main->VSTDevices->model()->index(row, 0).data(role);
+    }
+
+    SimLog log2{Env("QEL_SIM_LOG2")};
+};
 
 } // namespace
 
@@ -374,3 +434,161 @@ TEST_F(AppScreenshot, ScanPage)
         w->dialog->hide();
     }
 }
+
+TEST_F(AppLans, EveryDeviceOnBothLansIsFoundAndEachLanHearsOnlyWhatIsMeantForIt)
+{
+    ASSERT_FALSE(Env("QEL_SIM_LOG2").empty()) << "run with --second-lan";
+    FILE *routes = ::popen("ip -4 route show default", "r");
+    ASSERT_NE(routes, nullptr);
+    char line[256] = {};
+    EXPECT_EQ(std::fgets(line, sizeof line, routes), nullptr) << "no default route, but: " << line;
+    ::pclose(routes);
+
+    Scan();
+    const std::set<std::string> lan1 = {SimMac(1), SimMac(2), SimMac(3)};
+    const std::set<std::string> lan2 = {SimMac(101), SimMac(102), SimMac(103)};
+    std::set<std::string> all = lan1;
+    all.insert(lan2.begin(), lan2.end());
+    EXPECT_EQ(Macs(), all);
+    ExpectOneScanFrom(log, Env("QEL_NETNS_HOST_IP"), "first LAN");
+    ExpectOneScanFrom(log2, Env("QEL_NETNS_HOST_IP2"), "second LAN");
+
+    // Each device is told once that it was found, on its own LAN only.
+    Settle(400);
+    auto notices = [](const SimLog &sim) {
+        std::map<std::string, int> n;
+        for (const auto &l : sim.Lines("note found-notice"))
+            ++n[SimLog::Field(l, "mac")];
+        return n;
+    };
+    std::map<std::string, int> once1, once2;
+    for (const auto &m : lan1)
+        once1[m] = 1;
+    for (const auto &m : lan2)
+        once2[m] = 1;
+    EXPECT_EQ(notices(log), once1);
+    EXPECT_EQ(notices(log2), once2);
+
+    // How each is reached; the second LAN's devices all answer from one address: marked.
+    for (const auto &d : w->main->Devices()) {
+        const bool second = lan2.count(d.Mac) > 0;
+        const int row = RowOf(d.Mac);
+        EXPECT_EQ(d.Reach.Interface, Env(second ? "QEL_NETNS_HOST_IF2" : "QEL_NETNS_HOST_IF")) << d.Mac;
+        EXPECT_EQ(d.Reach.LocalAddress, Env(second ? "QEL_NETNS_HOST_IP2" : "QEL_NETNS_HOST_IP")) << d.Mac;
+        EXPECT_EQ(d.Reach.LocalMask, "255.255.0.0") << d.Mac;
+        EXPECT_EQ(d.DuplicateIp, second) << d.Mac;
+        EXPECT_FALSE(d.OutsideSubnet) << d.Mac;
+        EXPECT_EQ(AddressCell(row, Qt::BackgroundRole).isValid(), second) << d.Mac;
+        EXPECT_EQ(AddressCell(row, Qt::DecorationRole).isValid(), second) << d.Mac;
+        const QString tip = AddressCell(row, Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("Reached through ") +
+                                   QString::fromStdString(Env(second ? "QEL_NETNS_HOST_IF2" : "QEL_NETNS_HOST_IF"))))
+            << tip.toStdString();
+        EXPECT_EQ(tip.contains(QStringLiteral("same address 10.202.0.2")), second) << tip.toStdString();
+    }
+
+    // A write to a device of the second LAN goes out there only.
+    const int row = RowOf(SimMac(102));
+    ASSERT_GE(row, 0);
+    w->answerDialog = [](TfrmEditFws1 &d) {
+        d.EditHostname->setText(QStringLiteral("second-lan"));
+        return int(QDialog::Accepted);
+    };
+    log.Mark();
+    log2.Mark();
+    w->main->EditDevice(row);
+    ASSERT_TRUE(WaitUntil([&] { return !log2.Lines("note write mac=" + SimMac(102)).empty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 3500));
+    Settle(200);
+    EXPECT_EQ(Kind2("write").size(), 1u);
+    EXPECT_TRUE(Kind("write").empty()) << "nothing of it on the first LAN";
+    EXPECT_TRUE(w->errors.empty()) << "acknowledged";
+}
+
+TEST_F(AppLans, AddressesThatChangeBetweenScansAreFollowedAndDevicesOutsideTheSubnetMarked)
+{
+    Scan();
+    ASSERT_EQ(w->Rows(), 6);
+    // The first interface gets another address in a narrower subnet: its devices (10.201.1.x)
+    // are now outside it, and only a broadcast still reaches them.
+    const std::string interface = Env("QEL_NETNS_HOST_IF");
+    ASSERT_EQ(Host("ip addr del " + Env("QEL_NETNS_HOST_IP") + "/16 dev " + interface), 0);
+    ASSERT_EQ(Host("ip addr add 10.201.0.7/24 dev " + interface), 0);
+    log.Mark();
+    log2.Mark();
+    Scan();
+    const auto devices = w->main->Devices();
+    const int rows = w->Rows();
+    const std::string fixOf1 = RowOf(SimMac(1)) >= 0 ? SubnetFixCommand(devices[static_cast<std::size_t>(RowOf(SimMac(1)))]) : "";
+    const QString tipOf1 = RowOf(SimMac(1)) >= 0 ? AddressCell(RowOf(SimMac(1)), Qt::ToolTipRole).toString() : QString();
+    EXPECT_EQ(Host("ip addr del 10.201.0.7/24 dev " + interface), 0);
+    EXPECT_EQ(Host("ip addr add " + Env("QEL_NETNS_HOST_IP") + "/16 dev " + interface), 0);
+
+    EXPECT_EQ(rows, 6) << "the second scan finds every device again";
+    ExpectOneScanFrom(log, "10.201.0.7", "first LAN after the change");
+    ExpectOneScanFrom(log2, Env("QEL_NETNS_HOST_IP2"), "second LAN");
+    for (const auto &d : devices) {
+        const bool first = d.Mac == SimMac(1) || d.Mac == SimMac(2) || d.Mac == SimMac(3);
+        EXPECT_EQ(d.OutsideSubnet, first) << d.Mac;
+        EXPECT_EQ(d.DuplicateIp, !first) << d.Mac;
+        if (first) {
+            EXPECT_EQ(d.Reach.LocalAddress, "10.201.0.7");
+            EXPECT_EQ(d.Reach.LocalMask, "255.255.255.0");
+        }
+    }
+    // The device's own mask is /16: an address of that subnet on the interface reaches it.
+    EXPECT_EQ(fixOf1, "sudo ip addr add 10.201.255.254/16 dev " + interface);
+    EXPECT_TRUE(tipOf1.contains(QString::fromStdString(fixOf1))) << tipOf1.toStdString();
+    EXPECT_EQ(AddressCell(RowOf(SimMac(1)), Qt::BackgroundRole).value<QColor>(),
+              QColor(TDeviceListModel::kOutsideSubnetColor));
+}
+
+TEST_F(AppLans, AnInterfaceAddedWhileRunningIsScannedFromTheNextScanOn)
+{
+    // The second LAN's interface leaves this host (as if unplugged) ...
+    const std::string interface = Env("QEL_NETNS_HOST_IF2");
+    ASSERT_EQ(Host("ip link set dev " + interface + " netns " + Env("QEL_NETNS_LAN2")), 0);
+    Scan();
+    const std::set<std::string> without = Macs();
+    const auto probesWithout = Kind2("probe").size();
+    // ... and comes back while the configurator runs.
+    const bool back = Host("ip -n " + Env("QEL_NETNS_LAN2") + " link set dev " + interface + " netns " +
+                           Env("QEL_NETNS_HOST")) == 0 &&
+                      Host("ip addr add " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface) == 0 &&
+                      Host("ip link set dev " + interface + " up") == 0;
+    ASSERT_TRUE(back) << "the harness's interface could not be put back";
+    EXPECT_EQ(without, (std::set<std::string>{SimMac(1), SimMac(2), SimMac(3)}));
+    EXPECT_EQ(probesWithout, 0u);
+    log.Mark();
+    log2.Mark();
+    // A veth that comes up may take a moment before it passes anything.
+    ASSERT_TRUE(WaitUntil([&] { return Host("ip -br link show dev " + interface + " | grep -q ' UP '") == 0; }, 3000));
+    Scan();
+    EXPECT_EQ(w->Rows(), 6);
+    ExpectOneScanFrom(log2, Env("QEL_NETNS_HOST_IP2"), "second LAN, back");
+}
+
+TEST_F(AppLans, DatagramsFromTheLanAndFromLoopbackDoNotChangeWhereTheScanGoes)
+{
+    Scan();
+    const std::string port = std::to_string(w->main->VQelUdp1->LocalPort(0));
+    // From a process on the first LAN to the host's address there, and from loopback.
+    ASSERT_EQ(Host("ip netns exec " + Env("QEL_NETNS_LAN") + " bash -c 'echo lan >/dev/udp/" + Env("QEL_NETNS_HOST_IP") +
+                   '/' + port + "'"),
+              0);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(w->main->VQelUdp1->LocalPort(0));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::sendto(fd, "loop", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 4);
+    ::close(fd);
+    Settle(200);
+    log.Mark();
+    log2.Mark();
+    Scan();
+    EXPECT_EQ(w->Rows(), 6);
+    ExpectOneScanFrom(log, Env("QEL_NETNS_HOST_IP"), "first LAN");
+    ExpectOneScanFrom(log2, Env("QEL_NETNS_HOST_IP2"), "second LAN");
+}
+

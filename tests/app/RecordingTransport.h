@@ -4,6 +4,7 @@
 
 #include "comm/VQelCommunicationComponent.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@ public:
     bool SendData(const char *Buffer, int Count) override
     {
         sent.emplace_back(Buffer, static_cast<size_t>(Count));
+        if (OnSend)
+            OnSend(sent.back());
         return true;
     }
     bool Connected() override { return true; }
     comm::TCommState GetState() override { return comm::CommStateConnected; }
     std::vector<std::string> sent;
+    // Called with each datagram as it is sent (to look at the sender's state at that moment).
+    std::function<void(const std::string &)> OnSend;
 };
 
 } // namespace qel::test

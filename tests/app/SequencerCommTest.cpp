@@ -161,3 +161,36 @@ TEST_F(SequencerCommTest, TimerTickDrivesTheSequencer)
     top->TimerTick(nullptr);
     EXPECT_EQ(sequencer->ScanState(), 2) << "detached: the tick no longer reaches it";
 }
+
+TEST_F(SequencerCommTest, APeersWayInReachesTheDeviceAndNoticesUseIt)
+{
+    comm::VQelUdpClient *p = peer("192.168.7.5", 111);
+    p->SetPath({7, "lan2", 0x0ACA0001u, 0xFFFF0000u});
+    receive(udp1, p, "*PRODUCT=02:51:45:00:00:05;HML2;R9910005;1.4.5\rIP=static;192.168.7.5;255.255.255.0;;\r");
+    ASSERT_EQ(sequencer->Devices().size(), 1u);
+    const TDeviceInfo &d = sequencer->Devices()[0];
+    EXPECT_EQ(d.Reach.Interface, "lan2");
+    EXPECT_EQ(d.Reach.LocalAddress, "10.202.0.1");
+    EXPECT_EQ(d.Reach.LocalMask, "255.255.0.0");
+    EXPECT_TRUE(d.OutsideSubnet);
+    // The notice's interface is the transport's while it is sent, and none afterwards.
+    std::vector<std::string> interfaces;
+    transport->OnSend = [&](const std::string &) { interfaces.push_back(udp1->BroadcastInterface()); };
+    clock.advance(20);
+    top->TimerTick(nullptr); // state 0 -> 1
+    clock.advance(20);
+    top->TimerTick(nullptr); // the found notice
+    ASSERT_EQ(interfaces, std::vector<std::string>{"lan2"});
+    EXPECT_EQ(udp1->BroadcastInterface(), "");
+}
+
+TEST_F(SequencerCommTest, AnInterfaceThatFailsASendIsNotedOnTheTerminal)
+{
+    ASSERT_TRUE(udp1->OnError);
+    udp1->OnError(udp1, 2, "UdpSend: lan2 (10.202.0.1): Operation not permitted");
+    udp1->OnError(udp1, 1, "UdpStatus: a status report");
+    ASSERT_EQ(terminal.size(), 1u);
+    EXPECT_EQ(terminal[0], "7|" + util::BytesToHexText("UdpSend: lan2 (10.202.0.1): Operation not permitted"));
+    link->Detach();
+    EXPECT_FALSE(udp1->OnError);
+}

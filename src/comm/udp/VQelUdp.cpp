@@ -311,8 +311,10 @@ bool VQelUdp::RefreshInterfaces()
     util::TQelNetworkInterfaceList fresh;
     (void)util::GetNetworkInterfaces(fresh);
     const bool changed = !SameInterfaces(fresh, m_interfaces);
-    if (changed)
+    if (changed) {
         m_interfaces = std::move(fresh);
+        ++m_interfacesGeneration;
+    }
     return changed;
 }
 
@@ -559,6 +561,11 @@ void VQelUdp::Receipt(int, const sockaddr_in &from, const TUdpArrival &arrival, 
         if (auto it = m_peerIndex.find(key); it != m_peerIndex.end()) {
             client = it->second;
             client->SetLastHeard(m_receipts);
+            // The interface may have another address or netmask since the peer was first heard.
+            if (client->Path().LocalAddress != arrival.localAddress || client->PathGeneration() != m_interfacesGeneration) {
+                client->SetPath(PathOf(arrival));
+                client->SetPathGeneration(m_interfacesGeneration);
+            }
         } else {
             if (ClientCount() >= m_peerLimit)
                 EvictIdlePeers();
@@ -569,6 +576,7 @@ void VQelUdp::Receipt(int, const sockaddr_in &from, const TUdpArrival &arrival, 
             m_clients.push_back(std::make_unique<VQelUdpClient>(this, address, port));
             client = m_clients.back().get();
             client->SetPath(PathOf(arrival));
+            client->SetPathGeneration(m_interfacesGeneration);
             client->SetLastHeard(m_receipts);
             m_peerIndex.emplace(key, client);
             if (OnClientChange)

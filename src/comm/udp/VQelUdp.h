@@ -201,6 +201,7 @@ private:
     bool m_clientStarted = false;
     bool m_opening = false;
     util::TQelNetworkInterfaceList m_interfaces;
+    uint64_t m_interfacesGeneration = 0; // counts the changes of m_interfaces
     std::string m_broadcastInterface;
     // Peers by address, port and arrival interface.
     std::unordered_map<TPeerKey, VQelUdpClient *, TPeerKeyHash> m_peerIndex;

@@ -46,6 +46,10 @@ public:
     [[nodiscard]] const TUdpPeerPath &Path() const { return m_path; }
     void SetPath(TUdpPeerPath path) { m_path = std::move(path); }
 
+    // Which reading of the transport's interface list the path was taken from.
+    [[nodiscard]] uint64_t PathGeneration() const { return m_pathGeneration; }
+    void SetPathGeneration(uint64_t value) { m_pathGeneration = value; }
+
     // The transport's receipt count when the peer was last heard of (for eviction).
     [[nodiscard]] uint64_t LastHeard() const { return m_lastHeard; }
     void SetLastHeard(uint64_t value) { m_lastHeard = value; }
@@ -56,6 +60,7 @@ private:
     int32_t m_port;
     TUdpPeerPath m_path;
     uint64_t m_lastHeard = 0;
+    uint64_t m_pathGeneration = 0;
 };
 
 } // namespace qel::comm

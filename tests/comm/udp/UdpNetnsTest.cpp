@@ -275,10 +275,23 @@ TEST_F(UdpOnTheWire, WithoutServerPortTheBroadcastsFollowAnAddressChangeAtOnce)
     log.Mark();
     const bool sent = udp->SendData(kScan.data(), 8);
     const bool scanned = log.WaitFor("kind=scan", 2);
+    // The devices answer the new address; their peers (the same address, port and interface)
+    // say so.
+    auto answeredTheNewAddress = [&] {
+        int n = 0;
+        for (int i = 0; i < udp->ClientCount(); ++i) {
+            const TUdpPeerPath &path = udp->GetClient(i)->Path();
+            n += path.InterfaceName == interface && path.LocalAddress == qel::test::Ip("10.202.0.9");
+        }
+        return n;
+    };
+    const bool followed = WaitUntil([&] { return answeredTheNewAddress() == kDevices + 1; });
     EXPECT_EQ(HostIp("del 10.202.0.9/16 dev " + interface), 0);
     EXPECT_EQ(HostIp("add " + Env("QEL_NETNS_HOST_IP2") + "/16 dev " + interface), 0);
     ASSERT_TRUE(sent);
     ASSERT_TRUE(scanned);
+    EXPECT_TRUE(followed) << answeredTheNewAddress() << " peers know the new address";
+    EXPECT_EQ(udp->ClientCount(), 2 * kDevices + 2) << "no peer twice";
     std::set<std::string> sources;
     for (const auto &l : log.Lines("kind=scan"))
         sources.insert(SimLog::Field(l, "from"));
