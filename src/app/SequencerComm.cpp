@@ -67,6 +67,8 @@ void TSequencerComm::Attach(TScanSequencer &sequencer)
         if (m_sequencer)
             m_sequencer->SendTransfer(Data);
     };
+    // Broadcasts meant for every interface keep to the one the transport was narrowed to (if any).
+    m_baseInterface = m_udp1.BroadcastInterface();
     // An interface that fails a send is noted on the terminal (the transport reports it once).
     m_udp1.OnError = [this](util::TComponent *, int severity, const std::string &text) {
         if (severity == 2)
@@ -92,12 +94,12 @@ void TSequencerComm::Detach()
     m_top.OnAdvancedSendTransfer = nullptr;
     m_udp2.SetOnAdvancedReceiveData(nullptr);
     m_udp1.OnError = nullptr;
-    m_udp1.SetBroadcastInterface({});
+    m_udp1.SetBroadcastInterface(m_baseInterface);
 }
 
 void TSequencerComm::SetSendInterface(const std::string &name)
 {
-    m_udp1.SetBroadcastInterface(name);
+    m_udp1.SetBroadcastInterface(name.empty() ? m_baseInterface : name);
 }
 
 void TSequencerComm::SetClientHost(int transport, const std::string &host)

@@ -26,7 +26,8 @@ public:
     TSequencerComm(const TSequencerComm &) = delete;
     TSequencerComm &operator=(const TSequencerComm &) = delete;
 
-    // Installs the sequencer's handlers on the top distributor (timer poll, receive decode, poll
+    // Installs the sequencer's handlers (and takes the first transport's BroadcastInterface as
+    // the interfaces to broadcast on, a device's own interface aside) on the top distributor (timer poll, receive decode, poll
     // and transfer, send transfer) and forwards the second transport's receive event to the top
     // distributor's receive handler. Detach() takes them off again.
     void Attach(TScanSequencer &sequencer);
@@ -51,6 +52,8 @@ private:
     comm::VQelUdp &m_udp1;
     comm::VQelUdp &m_udp2;
     TScanSequencer *m_sequencer = nullptr;
+    // The first transport's BroadcastInterface when attached: what "every interface" means.
+    std::string m_baseInterface;
 };
 
 } // namespace qel::app

@@ -184,6 +184,26 @@ TEST_F(SequencerCommTest, APeersWayInReachesTheDeviceAndNoticesUseIt)
     EXPECT_EQ(udp1->BroadcastInterface(), "");
 }
 
+TEST_F(SequencerCommTest, ATransportNarrowedToOneInterfaceStaysSoBetweenNotices)
+{
+    link->Detach();
+    udp1->SetBroadcastInterface("only");
+    link->Attach(*sequencer);
+    comm::VQelUdpClient *p = peer("10.201.1.5", 111);
+    p->SetPath({7, "lan2", 0x0AC90001u, 0xFFFF0000u});
+    receive(udp1, p, "*PRODUCT=02:51:45:00:00:05;HML2;R9910005;1.4.5\r");
+    std::vector<std::string> interfaces;
+    transport->OnSend = [&](const std::string &) { interfaces.push_back(udp1->BroadcastInterface()); };
+    clock.advance(20);
+    top->TimerTick(nullptr); // state 0 -> 1
+    clock.advance(20);
+    top->TimerTick(nullptr); // the found notice
+    EXPECT_EQ(interfaces, std::vector<std::string>{"lan2"});
+    EXPECT_EQ(udp1->BroadcastInterface(), "only");
+    link->Detach();
+    EXPECT_EQ(udp1->BroadcastInterface(), "only");
+}
+
 TEST_F(SequencerCommTest, AnInterfaceThatFailsASendIsNotedOnTheTerminal)
 {
     ASSERT_TRUE(udp1->OnError);
