@@ -63,10 +63,10 @@ std::unique_ptr<TOverrideStore> TOverrideStore::Open(const std::string &path)
         return nullptr;
     auto result = std::make_unique<TOverrideStore>();
     result->m_path = path;
-    for (const auto &key : *keys) {
+    for (auto &key : *keys) {
         auto &values = result->m_sections[util::LowerAsciiText(key.name)];
-        for (const auto &[name, value] : key.values)
-            values.try_emplace(util::LowerAsciiText(name), value);
+        for (auto &[name, value] : key.values)
+            values.try_emplace(util::LowerAsciiText(name), std::move(value));
     }
     return result;
 }

@@ -228,6 +228,17 @@ std::vector<std::pair<std::string, std::string>> File::Values(std::string_view s
     return values;
 }
 
+std::vector<std::pair<std::string, std::string>> File::TakeValues(std::string_view section)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    std::unordered_set<std::string> seen;
+    for (const size_t block : Blocks(section))
+        for (auto &line : m_sections[block].lines)
+            if (line.isValue && seen.insert(LowerAsciiText(line.name)).second)
+                values.emplace_back(std::move(line.name), std::move(line.value));
+    return values;
+}
+
 Section &File::obtain(std::string_view name)
 {
     const std::vector<size_t> blocks = Blocks(name);

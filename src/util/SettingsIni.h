@@ -47,6 +47,9 @@ public:
     [[nodiscard]] const Line *FindValue(std::string_view section, std::string_view name) const;
     // The key's values in file order, each name once (its first value).
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> Values(std::string_view section) const;
+    // The same, moved out of the file (whose values are empty afterwards): for a file read only
+    // to hand its values on.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> TakeValues(std::string_view section);
 
     // Each returns true when it changed the file.
     bool AddSection(std::string_view name);

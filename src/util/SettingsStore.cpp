@@ -272,10 +272,11 @@ std::vector<std::pair<std::string, std::string>> TSettingsStore::ReadValues(std:
 std::optional<std::vector<TSettingsStore::TSubKeyValues>> TSettingsStore::ReadSubKeyValues(std::string_view path) const
 {
     const Location loc = locate(path);
-    const std::optional<File> ini = readKeyFile(m_directory, loc);
+    std::optional<File> ini = readKeyFile(m_directory, loc);
     if (!ini)
         return std::nullopt;
     std::vector<TSubKeyValues> keys;
+    std::vector<std::string> subPaths;
     bool exists = loc.section.empty();
     std::unordered_set<std::string> known;
     std::string_view rest;
@@ -287,12 +288,16 @@ std::optional<std::vector<TSettingsStore::TSubKeyValues>> TSettingsStore::ReadSu
             std::string name(rest.substr(0, rest.find('\\')));
             if (known.insert(LowerAsciiText(name)).second) {
                 const std::string sub = loc.section.empty() ? name : loc.section + '\\' + name;
-                keys.push_back(TSubKeyValues{std::move(name), ini->Values(sub)});
+                keys.push_back(TSubKeyValues{std::move(name), {}});
+                subPaths.push_back(sub);
             }
         }
     }
     if (!exists)
         return std::nullopt;
+    // Taken only now: the file's sections are not walked again after their values went.
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i].values = ini->TakeValues(subPaths[i]);
     return keys;
 }
 
