@@ -50,6 +50,14 @@ protected:
         w.main->VSTDevices->setFocus();
         w.main->VSTDevices->setCurrentIndex(w.main->VSTDevices->model()->index(row, column));
     }
+    // Confirms the settings dialog of a row unchanged and runs the write until its request is out.
+    void writeRow(int row)
+    {
+        w.answerDialog = [](app::TfrmEditFws1 &) { return int(QDialog::Accepted); };
+        w.main->EditDevice(row);
+        tick();
+        tick();
+    }
     std::vector<std::string> sentWithPrefix(char prefix) const
     {
         std::vector<std::string> out;

@@ -352,10 +352,7 @@ TEST_F(MainWindowTest, ListChangingUnderTheOpenDialog)
 TEST_F(MainWindowTest, MissingAcknowledgementShowsTheErrorWhileTheTimerRuns)
 {
     scan({{"10.0.0.2", DeviceReply("AA", "R98", "a")}});
-    w.answerDialog = [](TfrmEditFws1 &) { return int(QDialog::Accepted); };
-    w.main->EditDevice(0);
-    tick();
-    tick();
+    writeRow(0);
     ASSERT_EQ(sentWithPrefix('+').size(), 1u);
     EXPECT_EQ(w.Cell(0, 0), QStringLiteral("?.?.?.?"));
     int nested = 0;

@@ -213,10 +213,7 @@ TEST_F(MainWindowTest, InPlaceEditsAreMarkedAndSurviveRescansUntilReverted)
 TEST_F(MainWindowTest, StartButtonCancelsAWriteAndTheWriteIsReported)
 {
     scan({{"10.0.0.2", DeviceReply("AA", "R98", "a")}});
-    w.answerDialog = [](TfrmEditFws1 &) { return int(QDialog::Accepted); };
-    w.main->EditDevice(0);
-    tick();
-    tick();
+    writeRow(0);
     ASSERT_EQ(sentWithPrefix('+').size(), 1u);
     EXPECT_EQ(w.main->btnStop->text(), QStringLiteral("&Cancel"));
     QTest::mouseClick(w.main->btnStop, Qt::LeftButton);
