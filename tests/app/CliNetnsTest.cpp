@@ -413,7 +413,16 @@ TEST_F(CliSet, ValidSettingsAreWrittenAcknowledgedAndShownByTheNextScan)
     ASSERT_EQ(r.Exit, 0) << r;
     EXPECT_TRUE(r.Err.contains(QStringLiteral("  Mode: DHCP -> static"))) << r;
     EXPECT_TRUE(r.Err.contains(QStringLiteral("  Name: sklad-2 -> new-name"))) << r;
-    EXPECT_TRUE(r.Err.contains(QStringLiteral("The device acknowledged the new settings"))) << r;
+    // Progress on stderr, in order: the scan, the change, the write, the acknowledgement.
+    const QStringList steps = {QStringLiteral("Scanning the network..."), QStringLiteral("Device 02:51:45:C1:00:02 (10.201.1.2):"),
+                               QStringLiteral("Writing the settings..."),
+                               QStringLiteral("The device acknowledged the new settings")};
+    qsizetype at = 0;
+    for (const QString &step : steps) {
+        const qsizetype found = r.Err.indexOf(step, at);
+        EXPECT_GE(found, at) << step.toStdString() << "\n" << r;
+        at = std::max(at, found);
+    }
     EXPECT_FALSE(r.Err.contains(QStringLiteral("Write these settings"))) << "--yes asks nothing";
     const auto writes = Kind("write");
     ASSERT_EQ(writes.size(), 1u);
