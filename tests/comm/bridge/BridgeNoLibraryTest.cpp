@@ -13,14 +13,11 @@ using qel::test::WaitUntil;
 
 namespace {
 
-const bool kEnvironmentSet = [] {
-    ::setenv("QEL_HIDSMBUS_LIBRARY", QEL_BRIDGE_LIBRARY, 1);
-    return true;
-}();
+using qel::test::kBridgeLibraryChosen;
 
 TEST(BridgeWithoutLibrary, OpeningFailsWithTheReasonAndTheListIsEmpty)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kBridgeLibraryChosen);
     EXPECT_FALSE(VQelCommCP2112::LibraryLoaded());
     EXPECT_NE(VQelCommCP2112::LibraryError().find(QEL_BRIDGE_MISSING), std::string::npos)
         << VQelCommCP2112::LibraryError();

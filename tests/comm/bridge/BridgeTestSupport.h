@@ -3,10 +3,18 @@
 
 #include "comm/bridge/VQelCommCP2112.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace qel::test {
+
+// The library the transport loads (once per process, at the first transport made): the file the
+// test was built for. True, to be checked by the tests.
+inline const bool kBridgeLibraryChosen = [] {
+    ::setenv("QEL_HIDSMBUS_LIBRARY", QEL_BRIDGE_LIBRARY, 1);
+    return true;
+}();
 
 struct TBridgeRecorder
 {

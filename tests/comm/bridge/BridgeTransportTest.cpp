@@ -25,10 +25,7 @@ using qel::test::WaitUntil;
 
 namespace {
 
-const bool kEnvironmentSet = [] {
-    ::setenv("QEL_HIDSMBUS_LIBRARY", QEL_BRIDGE_LIBRARY, 1);
-    return true;
-}();
+using qel::test::kBridgeLibraryChosen;
 
 std::string Hex(const std::string &bytes)
 {
@@ -59,7 +56,7 @@ class BridgeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEnvironmentSet);
+        ASSERT_TRUE(kBridgeLibraryChosen);
         ASSERT_TRUE(VQelCommCP2112::LibraryLoaded()) << VQelCommCP2112::LibraryError();
         char pattern[] = "/tmp/qel-bridge-log-XXXXXX";
         const int fd = ::mkstemp(pattern);
