@@ -22,6 +22,17 @@ QString tsvField(QString value)
     return value;
 }
 
+// The marks the window shows, as words: "outside-subnet", "duplicate-ip", blank-separated.
+QString hints(const TDeviceInfo &device)
+{
+    QStringList words;
+    if (device.OutsideSubnet)
+        words << QStringLiteral("outside-subnet");
+    if (device.DuplicateIp)
+        words << QStringLiteral("duplicate-ip");
+    return words.join(QLatin1Char(' '));
+}
+
 QString table(const std::vector<QStringList> &rows, const QStringList &header)
 {
     std::vector<qsizetype> widths(static_cast<std::size_t>(header.size()), 0);
@@ -70,7 +81,7 @@ const std::vector<TExportColumn> &ExportColumns()
         {"mac", "MAC"},           {"address", "Address"}, {"mode", "Mode"},       {"ip", "IP"},
         {"mask", "Mask"},         {"gateway", "Gateway"}, {"dns", "DNS"},         {"name", "Name"},
         {"comment", "Comment"},   {"product", "Product"}, {"serial", "Serial"},   {"firmware", "Firmware"},
-        {"hml", "HML"},
+        {"hml", "HML"},           {"interface", "Interface"}, {"hints", "Hints"},
     };
     return columns;
 }
@@ -89,7 +100,9 @@ QStringList ExportValues(const TDeviceInfo &device)
             text(ProductFamily(device.Serial)),
             text(device.Serial),
             text(device.Version),
-            text(device.Hml)};
+            text(device.Hml),
+            QString::fromStdString(device.Reach.Interface),
+            hints(device)};
 }
 
 QString CsvField(const QString &value)

@@ -143,7 +143,7 @@ const QStringList kKeys = {QStringLiteral("mac"),     QStringLiteral("address"),
                            QStringLiteral("ip"),      QStringLiteral("mask"),    QStringLiteral("gateway"),
                            QStringLiteral("dns"),     QStringLiteral("name"),    QStringLiteral("comment"),
                            QStringLiteral("product"), QStringLiteral("serial"),  QStringLiteral("firmware"),
-                           QStringLiteral("hml")};
+                           QStringLiteral("hml"),     QStringLiteral("interface"), QStringLiteral("hints")};
 
 // The three devices of data/cli-devices.cp1250 as the command line must show them.
 std::map<QString, std::map<QString, QString>> ExpectedDevices()
@@ -161,7 +161,9 @@ std::map<QString, std::map<QString, QString>> ExpectedDevices()
           {QStringLiteral("product"), QStringLiteral("SULVOR")},
           {QStringLiteral("serial"), QStringLiteral("R9812345")},
           {QStringLiteral("firmware"), QStringLiteral("1.4.2")},
-          {QStringLiteral("hml"), QStringLiteral("HML2")}}},
+          {QStringLiteral("hml"), QStringLiteral("HML2")},
+          {QStringLiteral("interface"), QString::fromStdString(Env("QEL_NETNS_HOST_IF"))},
+          {QStringLiteral("hints"), QString()}}},
         {QStringLiteral("02:51:45:C1:00:02"),
          {{QStringLiteral("address"), QStringLiteral("10.201.1.2")},
           {QStringLiteral("mode"), QStringLiteral("DHCP")},
@@ -174,7 +176,9 @@ std::map<QString, std::map<QString, QString>> ExpectedDevices()
           {QStringLiteral("product"), QStringLiteral("ORBEL")},
           {QStringLiteral("serial"), QStringLiteral("r9900002")},
           {QStringLiteral("firmware"), QStringLiteral("1.4.3")},
-          {QStringLiteral("hml"), QStringLiteral("HML2")}}},
+          {QStringLiteral("hml"), QStringLiteral("HML2")},
+          {QStringLiteral("interface"), QString::fromStdString(Env("QEL_NETNS_HOST_IF"))},
+          {QStringLiteral("hints"), QString()}}},
         {QStringLiteral("02:51:45:C1:00:03"),
          {{QStringLiteral("address"), QStringLiteral("10.201.1.3")},
           {QStringLiteral("mode"), QStringLiteral("static")},
@@ -187,7 +191,9 @@ std::map<QString, std::map<QString, QString>> ExpectedDevices()
           {QStringLiteral("product"), QString()},
           {QStringLiteral("serial"), QStringLiteral("X0000003")},
           {QStringLiteral("firmware"), QStringLiteral("2.0")},
-          {QStringLiteral("hml"), QStringLiteral("HML3")}}},
+          {QStringLiteral("hml"), QStringLiteral("HML3")},
+          {QStringLiteral("interface"), QString::fromStdString(Env("QEL_NETNS_HOST_IF"))},
+          {QStringLiteral("hints"), QString()}}},
     };
 }
 

@@ -103,6 +103,8 @@ TEST(DeviceExportTest, JsonIsAnArrayOfObjectsWithEveryColumnsKey)
 TEST(DeviceExportTest, ValuesFollowTheColumnsAndTheDevicesCodePage)
 {
     TDeviceInfo d = Device("02:00:00:00:00:09", "name", "caf\xE9");
+    d.Reach.Interface = "eth0";
+    d.DuplicateIp = true;
     const QStringList v = ExportValues(d);
     ASSERT_EQ(v.size(), static_cast<qsizetype>(ExportColumns().size()));
     const QStringList expected = {QStringLiteral("02:00:00:00:00:09"), QStringLiteral("10.0.0.7"),
@@ -111,18 +113,22 @@ TEST(DeviceExportTest, ValuesFollowTheColumnsAndTheDevicesCodePage)
                                   QStringLiteral("10.0.0.1,8.8.8.8"), QStringLiteral("name"),
                                   QStringLiteral("café"),             QStringLiteral("ORBEL"),
                                   QStringLiteral("R9900042"),         QStringLiteral("1.4.2"),
-                                  QStringLiteral("HML2")};
+                                  QStringLiteral("HML2"),             QStringLiteral("eth0"),
+                                  QStringLiteral("duplicate-ip")};
     EXPECT_EQ(v, expected) << "code page 1252 under the tests' English locale";
 }
 
 TEST(DeviceExportTest, CsvHasTheKeysAsHeaderAndOneLinePerDevice)
 {
-    const TDeviceList devices = {Device("m1", "a", "x,y"), Device("m2", "b", "")};
+    TDeviceList devices = {Device("m1", "a", "x,y"), Device("m2", "b", "")};
+    devices[0].Reach.Interface = "eth1";
+    devices[0].OutsideSubnet = true;
+    devices[0].DuplicateIp = true;
     const QStringList lines = FormatDevices(devices, TExportFormat::Csv).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << "header, two devices and the end of the last line";
-    EXPECT_EQ(lines[0], QStringLiteral("mac,address,mode,ip,mask,gateway,dns,name,comment,product,serial,firmware,hml"));
+    EXPECT_EQ(lines[0], QStringLiteral("mac,address,mode,ip,mask,gateway,dns,name,comment,product,serial,firmware,hml,interface,hints"));
     EXPECT_EQ(lines[1], QStringLiteral("m1,10.0.0.7,static,10.0.0.7,255.0.0.0,10.0.0.1,\"10.0.0.1,8.8.8.8\",a,\"x,y\","
-                                       "ORBEL,R9900042,1.4.2,HML2"));
+                                       "ORBEL,R9900042,1.4.2,HML2,eth1,outside-subnet duplicate-ip"));
     EXPECT_TRUE(lines[3].isEmpty());
     EXPECT_EQ(FormatDevices(TDeviceList{}, TExportFormat::Csv).count(QLatin1Char('\n')), 1);
 }
@@ -144,6 +150,11 @@ TEST(DeviceExportTest, TableColumnsLineUpWhateverTheTextsLength)
         for (std::size_t r = 0; r < devices.size(); ++r) {
             const QString &line = lines[static_cast<qsizetype>(r) + 1];
             const QString value = ExportValues(devices[r])[c];
+            if (line.size() <= at) {
+                // Empty cells at the end of a line are not padded.
+                EXPECT_TRUE(value.isEmpty()) << captions[c].toStdString() << ": " << line.toStdString();
+                continue;
+            }
             EXPECT_EQ(line[at - 1], QLatin1Char(' ')) << captions[c].toStdString() << ": " << line.toStdString();
             EXPECT_TRUE(line.mid(at).startsWith(value) && (value.isEmpty() || line.mid(at, value.size() + 1).trimmed() == value))
                 << captions[c].toStdString() << ": " << line.toStdString();
