@@ -314,6 +314,13 @@ TEST(DistributorTree, ComHandlerSetterInstallsTheReceiveHandlerAndForgetsTheMain
     delete second;
     EXPECT_EQ(top->ComHandler(), nullptr);
     EXPECT_TRUE(top->TopRecord(0).Deleted) << "a freed transport ends the main channel";
+
+    // A transport that outlives its top distributor no longer calls into it.
+    top->SetComHandler(first);
+    delete top;
+    EXPECT_FALSE(first->OnAdvancedReceiveData());
+    first->deliver(nullptr, "after");
+    EXPECT_EQ(polled.size(), 1u);
 }
 
 TEST(DistributorTree, RemovingAConnectedTransportFromItsOwnerKeepsTheMainChannel)

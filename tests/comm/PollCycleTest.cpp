@@ -116,6 +116,11 @@ TEST_F(PollCycle, AWholeBufferClaimGivesOneTransferAndOnePoll)
     EXPECT_FALSE(events[1].flag) << "processed starts as the claim's Failed";
     EXPECT_EQ(*top->GetComBuffer(&peer, 0), "");
     EXPECT_EQ(timerPolls, 1) << "a timer tick follows the data";
+    for (VQelGeneralDistributor *d : {static_cast<VQelGeneralDistributor *>(top),
+                                      static_cast<VQelGeneralDistributor *>(child)}) {
+        EXPECT_EQ(d->GetComLength(&peer, 0), 0) << d->Name() << ": no claim stands after the cycle";
+        EXPECT_TRUE(d->GetComFailed(&peer, 0)) << d->Name();
+    }
 
     top->SetDoTimerAfterData(false);
     receive(&peer, "x");
