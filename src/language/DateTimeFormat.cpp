@@ -46,11 +46,19 @@ size_t markLength(std::string_view format, size_t at)
     return 0;
 }
 
+// True when the format has an am/pm mark outside quoted text.
 bool hasMark(std::string_view format)
 {
-    for (size_t i = 0; i < format.size(); ++i)
-        if (markLength(format, i) > 0)
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '"' || format[i] == '\'') {
+            const size_t end = format.find(format[i], i + 1);
+            if (end == std::string_view::npos)
+                return false;
+            i = end;
+        } else if (markLength(format, i) > 0) {
             return true;
+        }
+    }
     return false;
 }
 

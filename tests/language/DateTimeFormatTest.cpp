@@ -49,13 +49,16 @@ TEST(DateTimeFormat, WritesEachPartAndTheEditorShowsTheSame)
         {"HH:MM A/P", "01:05 P", false},
         {"dddd d mmmm yyyy", "Saturday 9 March 2024", true},
         {"ddd, mmm d", "Sat, Mar 9", true},
+        {"mmmmm yyyy", "March 2024", true},
         {"'at' h \"o'clock\"", "at 13 o'clock", true},
+        {"h:nn 'am/pm'", "13:05 am/pm", true}, // a quoted mark is text and keeps the 24-hour clock
         {"t", "13:05", true},
         {"tt", "13:05:07", true},
         {"ddddd", "9.3.2024", true},
         {"dddddd", "Saturday 9 March 2024", true},
         {"c", "9.3.2024 13:05:07", true},
         {"yyyy-mm-dd", "2024-03-09", true},
+        {"d/m/yyyy r.", "9.3.2024 r.", true}, // a letter that stands for nothing is itself
     };
     for (const FormatCase &c : cases) {
         EXPECT_EQ(FormatDateTimeText(c.format, afternoon, s), c.text) << c.format;
@@ -67,6 +70,8 @@ TEST(DateTimeFormat, WritesEachPartAndTheEditorShowsTheSame)
     const QDateTime morning(QDate(2024, 12, 1), QTime(0, 30)); // a Sunday
     EXPECT_EQ(FormatDateTimeText("h:mm AMPM", morning, s), "12:30 AM") << "midnight is 12 on a 12-hour clock";
     EXPECT_EQ(FormatDateTimeText("hh:mm", morning, s), "00:30");
+    EXPECT_EQ(FormatDateTimeText("hh:mm am/pm", morning, s), "12:30 am");
+    EXPECT_EQ(FormatDateTimeText("h:mm A/P", morning, s), "12:30 A");
     EXPECT_EQ(FormatDateTimeText("ddd d mmm", morning, s), "Sun 1 Dec");
 }
 
