@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <utility>
 
 namespace qel::language {
 
@@ -267,37 +268,19 @@ QString EditorDisplayFormat(std::string_view format, const TFormatSettings &sett
             return;
         }
         flush();
-        switch (t.part) {
-        case TPart::Text:
-            break;
-        case TPart::Day:
-        case TPart::DayName:
-            out += QString(t.count, QLatin1Char('d'));
-            break;
-        case TPart::Month:
-        case TPart::MonthName:
-            out += QString(t.count, QLatin1Char('M'));
-            break;
-        case TPart::Year:
-            out += QString(t.count, QLatin1Char('y'));
-            break;
-        case TPart::Hour:
-            out += QString(t.count, QLatin1Char('h'));
-            break;
-        case TPart::Minute:
-            out += QString(t.count, QLatin1Char('m'));
-            break;
-        case TPart::Second:
-            out += QString(t.count, QLatin1Char('s'));
-            break;
-        case TPart::Milli:
-            out += QString(t.count, QLatin1Char('z'));
-            break;
-        case TPart::Mark:
+        if (t.part == TPart::Mark) {
             out += std::isupper(static_cast<unsigned char>(t.text.front())) ? QStringLiteral("AP")
                                                                              : QStringLiteral("ap");
-            break;
+            return;
         }
+        // Qt's letter for each part, repeated by the token's count.
+        static constexpr std::pair<TPart, char> kLetters[] = {
+            {TPart::Day, 'd'},  {TPart::DayName, 'd'}, {TPart::Month, 'M'},  {TPart::MonthName, 'M'},
+            {TPart::Year, 'y'}, {TPart::Hour, 'h'},    {TPart::Minute, 'm'}, {TPart::Second, 's'},
+            {TPart::Milli, 'z'}};
+        for (const auto &[part, letter] : kLetters)
+            if (part == t.part)
+                out += QString(t.count, QLatin1Char(letter));
     });
     flush();
     return out;
