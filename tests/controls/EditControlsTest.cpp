@@ -300,7 +300,9 @@ TEST(DateTimeEdit, ShowsAndWritesTheValueInTheLanguagesFormats)
         edit->setDateTime(QDateTime(QDate(2024, 3, 9), QTime(13, 5, 7)));
         EXPECT_EQ(edit->ValueText().toStdString(), c.date) << c.shortDate;
         EXPECT_EQ(edit->text().toStdString(), c.date) << c.shortDate;
+        EXPECT_TRUE(edit->calendarPopup()) << "a date drops a calendar down";
         edit->SetKind(dtkTime);
+        EXPECT_FALSE(edit->calendarPopup()) << "a time has no calendar";
         EXPECT_EQ(edit->ValueText().toStdString(), c.time) << c.longTime;
         EXPECT_EQ(edit->text().toStdString(), c.time) << c.longTime << ": no time zone or other parts";
     }
