@@ -1,5 +1,7 @@
 #include "util/QelFileStream.h"
 
+#include "util/RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,11 +42,7 @@ int64_t TQelFileStream::Read(void *buffer, int64_t count)
 {
     if (count < 0)
         return -1;
-    ssize_t done;
-    do {
-        done = ::read(m_fd, buffer, static_cast<size_t>(count));
-    } while (done < 0 && errno == EINTR);
-    return done;
+    return ReadRetrying(m_fd, buffer, count);
 }
 
 int64_t TQelFileStream::Write(const void *buffer, int64_t count)

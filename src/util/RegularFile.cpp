@@ -40,15 +40,20 @@ TRegularFile::~TRegularFile()
         ::close(m_fd);
 }
 
+int64_t ReadRetrying(int fd, void *buffer, int64_t count)
+{
+    ssize_t done;
+    do {
+        done = ::read(fd, buffer, static_cast<size_t>(count));
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
+
 int64_t TRegularFile::Read(void *buffer, int64_t count)
 {
     if (m_fd < 0 || count < 0)
         return -1;
-    ssize_t done;
-    do {
-        done = ::read(m_fd, buffer, static_cast<size_t>(count));
-    } while (done < 0 && errno == EINTR);
-    return done;
+    return ReadRetrying(m_fd, buffer, count);
 }
 
 std::optional<std::string> ReadRegularFile(const std::string &path, std::uintmax_t maxSize)

@@ -32,6 +32,9 @@ private:
     int64_t m_size = 0;
 };
 
+// read(2) that goes on after an interruption by a signal: bytes read, 0 at the end, -1 on an error.
+[[nodiscard]] int64_t ReadRetrying(int fd, void *buffer, int64_t count);
+
 // The whole content of a regular file; nullopt when it cannot be read, is not a regular file or
 // is larger than maxSize bytes.
 [[nodiscard]] std::optional<std::string> ReadRegularFile(const std::string &path, std::uintmax_t maxSize);

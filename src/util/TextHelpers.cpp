@@ -3,6 +3,7 @@
 #include "util/AsciiText.h"
 #include "util/WrapTextCore.h"
 
+#include <charconv>
 #include <iterator>
 #include <list>
 #include <optional>
@@ -363,6 +364,20 @@ bool DigitToBool(std::string_view text, bool defaultValue)
 std::string TrimText(std::string_view text)
 {
     return std::string(TrimmedBytes(text));
+}
+
+bool ParseDecimal(const std::string &text, int32_t &value)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int32_t parsed = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, parsed);
+    if (ec != std::errc() || ptr != end || begin == end)
+        return false;
+    value = parsed;
+    return true;
 }
 
 int HexValue(char ch, int defaultValue)

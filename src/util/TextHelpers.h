@@ -89,6 +89,9 @@ int CutInteger(std::string &text, int defaultValue);
 [[nodiscard]] bool DigitToBool(std::string_view text, bool defaultValue);
 // Removes leading and trailing bytes 0..32.
 [[nodiscard]] std::string TrimText(std::string_view text);
+// A decimal integer with an optional "+" and nothing else around it; false (value untouched)
+// for anything else, including numbers out of range.
+[[nodiscard]] bool ParseDecimal(const std::string &text, int32_t &value);
 
 // 0-15 for 0-9, A-F, a-f; the default for anything else.
 [[nodiscard]] int HexValue(char ch, int defaultValue);

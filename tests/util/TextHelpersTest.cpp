@@ -668,3 +668,35 @@ TEST(WrapText, Rules)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- decimal numbers
+
+TEST(ParseDecimal, TakesWholeNumbersOnly)
+{
+    struct Case
+    {
+        std::string text;
+        bool ok;
+        int32_t value; // what the variable holds afterwards (it starts at -7)
+    };
+    const std::vector<Case> cases = {
+        {"111", true, 111},
+        {"+502", true, 502},
+        {"-1", true, -1},
+        {"0", true, 0},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, -7},
+        {"", false, -7},
+        {"+", false, -7},
+        {" 5", false, -7},
+        {"5 ", false, -7},
+        {"12a", false, -7},
+        {"0x10", false, -7},
+        {"++1", false, -7},
+    };
+    for (const Case &c : cases) {
+        int32_t value = -7;
+        EXPECT_EQ(ParseDecimal(c.text, value), c.ok) << shown(c.text);
+        EXPECT_EQ(value, c.value) << shown(c.text);
+    }
+}

@@ -36,21 +36,6 @@ TTcpConfigDialogProc &ConfigDialog()
     return dialog;
 }
 
-// A decimal integer, optionally signed, and nothing else.
-bool ParseDecimal(const std::string &text, int32_t &value)
-{
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    int32_t parsed = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, parsed);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return false;
-    value = parsed;
-    return true;
-}
-
 std::string Endpoint(const std::string &host, int32_t port)
 {
     return host + ':' + std::to_string(port);
@@ -161,7 +146,7 @@ void VQelTcp::SetClientHost(const std::string &Value)
     if (host.size() >= 3) {
         const size_t colon = host.rfind(':', host.size() - 2);
         int32_t port = 0;
-        if (colon != std::string::npos && colon >= 1 && ParseDecimal(host.substr(colon + 1), port) && port >= 0 &&
+        if (colon != std::string::npos && colon >= 1 && util::ParseDecimal(host.substr(colon + 1), port) && port >= 0 &&
             host[colon + 1] != '+') {
             m_clientPort = port;
             host.resize(colon);
@@ -466,7 +451,7 @@ void VQelTcp::SetConfigDialog(TTcpConfigDialogProc dialog)
 void VQelTcp::ApplyConfigDialog(const std::string &hostText, const std::string &portText)
 {
     int32_t port = m_clientPort;
-    if (ParseDecimal(util::TrimText(portText), port))
+    if (util::ParseDecimal(util::TrimText(portText), port))
         m_clientPort = port;
     SetClientHost(hostText);
 }

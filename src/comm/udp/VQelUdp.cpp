@@ -3,6 +3,7 @@
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
+#include "util/TextHelpers.h"
 #include "util/TickHelpers.h"
 
 #include <arpa/inet.h>
@@ -50,21 +51,6 @@ bool SameInterfaces(const util::TQelNetworkInterfaceList &a, const util::TQelNet
         return x.Address == y.Address && x.Mask == y.Mask && x.Flags == y.Flags && x.Index == y.Index &&
                x.Name == y.Name;
     });
-}
-
-// A decimal integer, optionally signed, and nothing else.
-bool ParseDecimal(const std::string &text, int32_t &value)
-{
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    int32_t parsed = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, parsed);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return false;
-    value = parsed;
-    return true;
 }
 
 } // namespace
@@ -192,7 +178,7 @@ void VQelUdp::SetClientHost(const std::string &value)
     }
     SetClientAddress(value.substr(0, colon));
     int32_t port = 0;
-    if (ParseDecimal(value.substr(colon + 1), port))
+    if (util::ParseDecimal(value.substr(colon + 1), port))
         SetClientPort(port);
 }
 
