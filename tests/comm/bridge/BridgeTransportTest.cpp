@@ -279,6 +279,9 @@ TEST_F(BridgeTest, InjectedFailuresGiveTheirTextAtTheirLevel)
         {"more,short", true, cp2112dlWarning, "recved 63 instead of 61"},
         {"absurd", true, cp2112dlWarning, "HidSmbus_GetReadResponse gave more bytes than requested"},
         {"writeerror", true, cp2112dlError, "HidSmbus_WriteRequest->err 32"},
+        // A bridge that never finishes a transfer or never delivers a byte is given up, not polled for ever.
+        {"busy=100000", true, cp2112dlError, "transfer status still busy after 1000 requests"},
+        {"zero=100000", true, cp2112dlError, "no bytes after 50 responses, read given up"},
         {"", true, cp2112dlRawData, "write: 3A 02 68 69 "},
         {"", true, cp2112dlRawData, "read: 3A 02 68 69 "},
         {"", true, cp2112dlAllCalls, "HidSmbus_ReadRequest(108,61)=0"},
