@@ -12,15 +12,6 @@ std::optional<uint32_t> ParseIpv4(const std::string &text)
     return ntohl(a.s_addr);
 }
 
-std::string Ipv4Text(uint32_t address)
-{
-    in_addr a{};
-    a.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
-
 std::optional<int> PrefixLength(uint32_t mask)
 {
     int bits = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/DeviceInfo.h"
+#include "util/NetworkInterfaces.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ namespace qel::app {
 
 // A dotted IPv4 text as a number in host byte order; nothing for anything else.
 [[nodiscard]] std::optional<uint32_t> ParseIpv4(const std::string &text);
-[[nodiscard]] std::string Ipv4Text(uint32_t address);
+using util::Ipv4Text;
 // Leading one bits of a netmask; nothing when the mask is not contiguous.
 [[nodiscard]] std::optional<int> PrefixLength(uint32_t mask);
 

@@ -1,5 +1,6 @@
 #include "util/NetworkInterfaces.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -50,6 +51,15 @@ bool GetNetworkInterfaces(TQelNetworkInterfaceList &list)
     }
     ::close(probe);
     return true;
+}
+
+std::string Ipv4Text(uint32_t hostOrder)
+{
+    in_addr a{};
+    a.s_addr = htonl(hostOrder);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 } // namespace qel::util

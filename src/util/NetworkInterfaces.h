@@ -33,4 +33,7 @@ inline constexpr int kMaxNetworkInterfaces = 31;
 // IPv4 socket can be opened; when the list cannot be read it stays empty and the result is true.
 bool GetNetworkInterfaces(TQelNetworkInterfaceList &list);
 
+// "192.168.1.10" for an address in host byte order.
+[[nodiscard]] std::string Ipv4Text(uint32_t hostOrder);
+
 } // namespace qel::util

@@ -1,5 +1,7 @@
 #include "comm/udp/TUdpSocketSet.h"
 
+#include "util/NetworkInterfaces.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -25,11 +27,7 @@ namespace {
 
 std::string EndpointText(uint32_t address, uint16_t port)
 {
-    in_addr a{};
-    a.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return std::string(text) + ':' + std::to_string(port);
+    return util::Ipv4Text(address) + ':' + std::to_string(port);
 }
 
 bool IsBindRefusal(int error)

@@ -3,6 +3,7 @@
 #include "comm/VQelDistributor.h"
 #include "comm/VQelTopDistributor.h"
 #include "util/Clock.h"
+#include "util/NetworkInterfaces.h"
 #include "util/TextHelpers.h"
 #include "util/TickHelpers.h"
 
@@ -27,15 +28,6 @@ constexpr const char *kDirectedBroadcasts = "255.255.255.255b";
 bool Usable(const util::TQelNetworkInterface &entry)
 {
     return (entry.Flags & (util::kIffUp | util::kIffLoopback)) == util::kIffUp;
-}
-
-std::string DottedText(uint32_t hostOrder)
-{
-    in_addr a{};
-    a.s_addr = htonl(hostOrder);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
 }
 
 // Errors of a send that mean the source address or the interface is no longer there (the
@@ -391,7 +383,7 @@ bool VQelUdp::SendVia(const util::TQelNetworkInterface &entry, uint32_t address,
                     continue;
                 }
             }
-            NoteSendFailure(entry.Name, "UdpSend: " + entry.Name + " (" + DottedText(ntohl(entry.Address)) +
+            NoteSendFailure(entry.Name, "UdpSend: " + entry.Name + " (" + util::Ipv4Text(ntohl(entry.Address)) +
                                             "): " + std::strerror(e.code().value()));
             return false;
         }
