@@ -239,8 +239,10 @@ void TQelVuruziZure::SetCommPort(const std::string &Value)
         break;
     case vzkTcpClient: {
         VQelTcp &tcp = Tcp();
-        tcp.SetClientHost(Value.substr(std::string_view(kTcpPrefix).size()));
+        // Stopped before the host changes: a started client would otherwise be restarted by the
+        // host setter, only to be stopped again here.
         tcp.StopComm();
+        tcp.SetClientHost(Value.substr(std::string_view(kTcpPrefix).size()));
         if (start)
             (void)tcp.StartClient();
         break;
