@@ -355,6 +355,56 @@ TEST_F(VuruziSettingsTest, NewTransportStartsWhenTheOldOneWasConnectedOrWithAuto
     EXPECT_NE(third.Accept(), nullptr);
 }
 
+TEST_F(VuruziSettingsTest, BridgeStartsWhenTheSerialPortBeforeItWasOpen)
+{
+    PtyPair pty;
+    TQelVuruziZure vz;
+    vz.SetAutoReconnect(false);
+    vz.SetCommPort(pty.Path());
+    EXPECT_FALSE(vz.Connected()) << "AutoReconnect off: not opened";
+    ASSERT_TRUE(vz.StartComm());
+
+    vz.SetCommPort(kStandInBridge);
+    EXPECT_TRUE(vz.Connected()) << "the serial port was open: the bridge opens in its place";
+    EXPECT_FALSE(vz.SerialTransport()->Connected());
+    vz.StopComm();
+    EXPECT_FALSE(vz.Connected());
+    EXPECT_FALSE(vz.BridgeTransport()->Connected());
+    EXPECT_EQ(vz.GetState(), CommStateDisconnected);
+    EXPECT_EQ(Log("close ").size(), 1u);
+
+    // Neither connected nor AutoReconnect: the next one stays closed.
+    vz.SetCommPort(pty.Path());
+    EXPECT_FALSE(vz.Connected());
+    vz.SetCommPort(kStandInBridge);
+    EXPECT_FALSE(vz.Connected());
+    EXPECT_TRUE(vz.StartComm());
+    EXPECT_TRUE(vz.BridgeTransport()->Connected());
+}
+
+TEST_F(VuruziSettingsTest, GrabGoesToTheSerialPortOfTheCurrentKind)
+{
+    PtyPair pty;
+    TQelVuruziZure vz;
+    vz.SetGrab(vqcgcSoft);
+    vz.SetCommPort(pty.Path());
+    ASSERT_NE(vz.SerialTransport(), nullptr);
+    TVQSComm32 &serial = *vz.SerialTransport();
+    EXPECT_EQ(serial.Grab(), vqcgcSoft);
+    EXPECT_EQ(serial.GrabQueue(), std::vector<uint32_t>{serial.GrabId()});
+    vz.SetGrab(vqcgcNone);
+    EXPECT_EQ(serial.Grab(), vqcgcNone);
+    EXPECT_TRUE(serial.GrabQueue().empty());
+
+    // Under another kind the stopped serial port takes no part in the hand-over.
+    vz.SetCommPort("QEL-x");
+    vz.SetGrab(vqcgcSoft);
+    EXPECT_EQ(vz.Grab(), vqcgcSoft);
+    EXPECT_EQ(serial.Grab(), vqcgcNone);
+    EXPECT_TRUE(serial.GrabQueue().empty());
+    EXPECT_FALSE(serial.Connected());
+}
+
 TEST_F(VuruziSettingsTest, RelaysMapTheInnerTransportToTheComponent)
 {
     PtyPair pty;
@@ -382,8 +432,7 @@ TEST_F(VuruziSettingsTest, RelaysMapTheInnerTransportToTheComponent)
     rec.advanced.clear();
     ASSERT_TRUE(vz.SendData("q", 1));
     const TChannel rawChannel = CP2112TextChannel(cp2112dlRawData);
-    ASSERT_TRUE(WaitUntil([&] { return !rec.AdvancedData(rawChannel).empty(); }, 5000));
-    EXPECT_NE(rec.AdvancedData(rawChannel).find("read: "), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return rec.AdvancedData(rawChannel).find("read: ") != std::string::npos; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return rec.AdvancedData(nullptr) == "q"; }, 5000));
 }
 
