@@ -5,62 +5,14 @@
 #include "app/CommandLineOptions.h"
 #include "app/frmMain.h"
 #include "util/Component.h"
+#include "util/DesktopSession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-// Qt aborts when no platform plugin can start; say so plainly instead.
-bool displayAvailable()
-{
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform)
-        return true;
-    const char *display = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && *display) || (wayland && *wayland);
-}
-
-// A request to end the program (the session ends, Ctrl+C in the shell that started it) closes
-// the main window as the user would, so that what it saves on closing is saved.
-int g_signalPipe[2] = {-1, -1};
-
-void onEndSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void closeOnEndSignals(QPointer<QWidget> &window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [&window] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        if (window)
-            window->close();
-        else
-            QCoreApplication::exit(0);
-    });
-    struct sigaction action = {};
-    action.sa_handler = onEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -70,14 +22,21 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("QEL IP Configurator"));
         return qel::app::RunCommandLine(QCoreApplication::arguments().mid(1), std::cout, std::cerr, std::cin);
     }
-    if (!displayAvailable()) {
+    if (!qel::util::DisplayAvailable()) {
         std::fprintf(stderr, "qel-ip-configurator: no display available (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 2;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QEL IP Configurator"));
     QPointer<QWidget> mainWindow;
-    closeOnEndSignals(mainWindow);
+    // A request to end the program closes the main window as the user would, so that what it
+    // saves on closing is saved.
+    qel::util::OnEndSignals([&mainWindow] {
+        if (mainWindow)
+            mainWindow->close();
+        else
+            QCoreApplication::exit(0);
+    });
     // The application owns every window; the language engine walks from here when it
     // translates them all.
     qel::util::TComponent application(nullptr, "Application");
