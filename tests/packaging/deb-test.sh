@@ -34,20 +34,24 @@ done
 grep -Eq 'libc6 \(>= [0-9]' <<<"$depends" || fail "no versioned libc6 dependency: $depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/qel-ip-configurator ./usr/share/applications/cz.qel.IpConfigurator.desktop \
+for file in ./usr/bin/qel-ip-configurator ./usr/bin/qel-terminal ./usr/share/applications/cz.qel.IpConfigurator.desktop \
     ./usr/share/metainfo/cz.qel.IpConfigurator.metainfo.xml ./usr/share/man/man1/qel-ip-configurator.1.gz \
     ./usr/share/icons/hicolor/scalable/apps/qel-ip-configurator.svg \
     ./usr/share/icons/hicolor/48x48/apps/qel-ip-configurator.png; do
     grep -qx -- "$file" <<<"$contents" || fail "package lacks $file"
 done
-# Nothing outside /usr, and no test or tool executables.
+# Nothing outside /usr, and no test or development-tool executables: the configurator and the
+# terminal only.
 outside=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' | grep -vx '\./usr/' || true)
 [[ -z $outside ]] || fail "package files outside /usr: $outside"
 binaries=$(grep '^\./usr/bin/.' <<<"$contents")
-[[ $binaries == ./usr/bin/qel-ip-configurator ]] || fail "package executables: $binaries"
-# The executable is stripped.
+[[ $(sort <<<"$binaries" | tr '\n' ' ') == "./usr/bin/qel-ip-configurator ./usr/bin/qel-terminal " ]] ||
+    fail "package executables: $binaries"
+# The executables are stripped.
 dpkg-deb -x "$deb" "$out/x"
-packed=$(stat -c %s "$out/x/usr/bin/qel-ip-configurator")
-built=$(stat -c %s "$build/qel-ip-configurator")
-[[ $packed -lt $built ]] || fail "executable not stripped ($packed bytes, built $built)"
+for program in qel-ip-configurator qel-terminal; do
+    packed=$(stat -c %s "$out/x/usr/bin/$program")
+    built=$(stat -c %s "$build/$program")
+    [[ $packed -lt $built ]] || fail "$program not stripped ($packed bytes, built $built)"
+done
 echo "package: $(basename "$deb"), Depends: $depends"

@@ -65,4 +65,9 @@ done
 version=$("$bin" --version)
 [[ $version == "qel-ip-configurator $(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" ]] ||
     fail "installed executable reports '$version'"
+# The terminal program beside it, of the same version.
+terminal=$root/bin/qel-terminal
+[[ -x $terminal ]] || fail "no executable $terminal"
+[[ $("$terminal" --version) == "qel-terminal ${version#qel-ip-configurator }" ]] || fail "qel-terminal reports '$("$terminal" --version)'"
+"$terminal" --help | grep -q '^Usage: qel-terminal ' || fail "qel-terminal --help"
 echo "installed: $(cd "$dest" && find . -type f | wc -l) files"
