@@ -4,6 +4,7 @@
 #include "comm/bridge/VQelCommCP2112.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ inline const bool kBridgeLibraryChosen = [] {
     ::setenv("QEL_HIDSMBUS_LIBRARY", QEL_BRIDGE_LIBRARY, 1);
     return true;
 }();
+
+// The stand-in library's calls logged to path (HIDSMBUS_STANDIN_LOG) that begin with prefix, the
+// prefix cut off.
+inline std::vector<std::string> StandInLog(const std::string &path, const std::string &prefix)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
 
 struct TBridgeRecorder
 {

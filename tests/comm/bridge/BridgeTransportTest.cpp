@@ -87,12 +87,7 @@ protected:
 
     [[nodiscard]] std::vector<std::string> Log(const std::string &prefix) const
     {
-        std::vector<std::string> lines;
-        std::ifstream in(m_log);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line.substr(prefix.size()));
-        return lines;
+        return qel::test::StandInLog(m_log, prefix);
     }
 
     std::string m_log;

@@ -1,7 +1,6 @@
 // The port-name transport's settings: config texts of each kind, what is passed on to which inner
 // transport, the serial objects and line events kept in the serial transport, the channel mapping
 // of the relays, Assign, and what destruction does to the inner transports.
-#include "../bridge/BridgeTestSupport.h"
 #include "../serial/SerialTestSupport.h"
 #include "../tcp/NoticeCapture.h"
 #include "../tcp/TcpTestSupport.h"
@@ -12,13 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace qel::comm;
@@ -34,38 +30,8 @@ using qel::test::WaitUntil;
 
 namespace {
 
-class VuruziSettingsTest : public ::testing::Test
+class VuruziSettingsTest : public qel::test::VuruziTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qel::test::kBridgeLibraryChosen);
-        qel::test::AttachStandInBridge();
-        char pattern[] = "/tmp/qel-vuruzi-log-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        m_log = pattern;
-        ::setenv("HIDSMBUS_STANDIN_LOG", m_log.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("HIDSMBUS_STANDIN_LOG");
-        std::remove(m_log.c_str());
-    }
-
-    // The stand-in's calls that begin with prefix (the prefix cut off).
-    [[nodiscard]] std::vector<std::string> Log(const std::string &prefix) const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(m_log);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line.substr(prefix.size()));
-        return lines;
-    }
-
-    std::string m_log;
 };
 
 std::string SerialText(const std::string &port, const std::string &baud)
@@ -242,27 +208,29 @@ TEST_F(VuruziSettingsTest, SerialObjectsAreReadAndWrittenInTheSerialTransport)
     EXPECT_EQ(vz.Chars(), (VQSComm32Chars{4, 5, 6}));
 }
 
-TEST_F(VuruziSettingsTest, LineEventsLiveInTheSerialTransport)
+// The thirteen serial line events: assigning one (or nullptr) through the component, reading it
+// back, and raising it where it is stored, in the serial transport. Each handler counts in calls.
+struct TLineEventCase
 {
-    int calls = 0;
-    const TNotifyEvent notify = [&](qel::util::TComponent *) { ++calls; };
-    const TEventChangeLines lines = [&](qel::util::TComponent *, bool) { ++calls; };
-    const TEventError error = [&](qel::util::TComponent *, uint32_t) { ++calls; };
-    struct Case
-    {
-        const char *name;
-        std::function<void(TQelVuruziZure &, bool set)> assign; // set false: assign nullptr
-        std::function<bool(const TQelVuruziZure &)> readsSet;
-        std::function<void(TVQSComm32 &)> raiseInSerial;
-    };
+    const char *name;
+    std::function<void(TQelVuruziZure &, bool set)> assign; // set false: assign nullptr
+    std::function<bool(const TQelVuruziZure &)> readsSet;
+    std::function<void(TVQSComm32 &)> raiseInSerial;
+};
+
+std::vector<TLineEventCase> LineEventCases(int &calls)
+{
+    const TNotifyEvent notify = [&calls](qel::util::TComponent *) { ++calls; };
+    const TEventChangeLines lines = [&calls](qel::util::TComponent *, bool) { ++calls; };
+    const TEventError error = [&calls](qel::util::TComponent *, uint32_t) { ++calls; };
 #define QEL_LINE_EVENT_CASE(EVENT, HANDLER, ...)                                                                       \
-    Case                                                                                                               \
+    TLineEventCase                                                                                                     \
     {                                                                                                                  \
-        #EVENT, [&](TQelVuruziZure &v, bool set) { v.Set##EVENT(set ? HANDLER : nullptr); },                           \
+        #EVENT, [=](TQelVuruziZure &v, bool set) { v.Set##EVENT(set ? HANDLER : nullptr); },                           \
             [](const TQelVuruziZure &v) { return bool(v.EVENT()); },                                                   \
             [](TVQSComm32 &s) { s.EVENT(s.Owner() __VA_ARGS__); }                                                      \
     }
-    const Case cases[] = {
+    std::vector<TLineEventCase> cases = {
         QEL_LINE_EVENT_CASE(OnBreak, notify),          QEL_LINE_EVENT_CASE(OnChangedCTS, lines, , true),
         QEL_LINE_EVENT_CASE(OnChangedDSR, lines, , true), QEL_LINE_EVENT_CASE(OnErrorFrame, notify),
         QEL_LINE_EVENT_CASE(OnErrorOverrun, notify),   QEL_LINE_EVENT_CASE(OnErrorParity, notify),
@@ -272,7 +240,13 @@ TEST_F(VuruziSettingsTest, LineEventsLiveInTheSerialTransport)
         QEL_LINE_EVENT_CASE(OnTxEmpty, notify),
     };
 #undef QEL_LINE_EVENT_CASE
-    for (const Case &c : cases) {
+    return cases;
+}
+
+TEST_F(VuruziSettingsTest, LineEventsLiveInTheSerialTransport)
+{
+    int calls = 0;
+    for (const TLineEventCase &c : LineEventCases(calls)) {
         SCOPED_TRACE(c.name);
         TQelVuruziZure vz;
         c.assign(vz, false);
@@ -501,6 +475,21 @@ TEST_F(VuruziSettingsTest, AssignCopiesTheSettings)
     ASSERT_NE(copy.SerialTransport(), nullptr);
     EXPECT_EQ(copy.SerialTransport()->BaudRate(), TBaudRate::_230400);
     EXPECT_FALSE(copy.OnBreak()) << "events the source lacks stay empty";
+
+    // Every line event comes along, each on its own.
+    int calls = 0;
+    for (const TLineEventCase &c : LineEventCases(calls)) {
+        SCOPED_TRACE(c.name);
+        TQelVuruziZure from;
+        c.assign(from, true);
+        TQelVuruziZure to;
+        to.Assign(from);
+        EXPECT_TRUE(c.readsSet(to));
+        ASSERT_NE(to.SerialTransport(), nullptr);
+        calls = 0;
+        c.raiseInSerial(*to.SerialTransport());
+        EXPECT_EQ(calls, 1);
+    }
 
     // A copy made on a serial port opens it (AutoReconnect comes along too).
     PtyPair pty;

@@ -1,12 +1,17 @@
 // What the port-name transport's tests record of it, and the stand-in bridge they name.
 #pragma once
 
+#include "../bridge/BridgeTestSupport.h"
 #include "EventLoopWait.h"
 #include "comm/vuruzi/TQelVuruziZure.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace qel::comm {
@@ -29,6 +34,34 @@ inline void AttachStandInBridge()
     ::setenv("HIDSMBUS_STANDIN_FAIL", "", 1);
     ::setenv("HIDSMBUS_STANDIN_SLAVE", "echo", 1);
 }
+
+// The stand-in library with one bridge (kStandInBridge) and a log of its calls of its own.
+class VuruziTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kBridgeLibraryChosen);
+        AttachStandInBridge();
+        ASSERT_TRUE(comm::VQelCommCP2112::LibraryLoaded()) << comm::VQelCommCP2112::LibraryError();
+        char pattern[] = "/tmp/qel-vuruzi-log-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        m_log = pattern;
+        ::setenv("HIDSMBUS_STANDIN_LOG", m_log.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("HIDSMBUS_STANDIN_LOG");
+        std::remove(m_log.c_str());
+    }
+
+    // The stand-in's calls that begin with prefix (the prefix cut off).
+    [[nodiscard]] std::vector<std::string> Log(const std::string &prefix) const { return StandInLog(m_log, prefix); }
+
+    std::string m_log;
+};
 
 // Everything the component raises: plain data and states, and the advanced events with their
 // sender and channel.

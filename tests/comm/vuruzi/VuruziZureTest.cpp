@@ -1,7 +1,6 @@
 // The port-name transport: the kind each name picks, the TCP client and server kinds over
 // 127.0.0.1, a serial port on a pseudo-terminal, the stand-in bridge, the reserved names, and the
 // state relays between them.
-#include "../bridge/BridgeTestSupport.h"
 #include "../serial/SerialTestSupport.h"
 #include "../tcp/TcpTestSupport.h"
 #include "VuruziTestSupport.h"
@@ -23,20 +22,10 @@ using qel::test::RawListener;
 using qel::test::RawPeer;
 using qel::test::Settle;
 using qel::test::TVuruziRecorder;
+using qel::test::VuruziTest;
 using qel::test::WaitUntil;
 
 namespace {
-
-class VuruziTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qel::test::kBridgeLibraryChosen);
-        qel::test::AttachStandInBridge();
-        ASSERT_TRUE(VQelCommCP2112::LibraryLoaded()) << VQelCommCP2112::LibraryError();
-    }
-};
 
 // A component that listens on 127.0.0.1:port (never on every interface) once started.
 void PrepareLoopbackServer(TQelVuruziZure &vz, uint16_t port)
