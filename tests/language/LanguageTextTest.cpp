@@ -109,6 +109,9 @@ TEST(LanguageTextTest, LookupInOneTextPreparedAndNot)
         "OnPage=\"page\"",   "[]",
         "Global=\"global\"", "Zeta=\"global zeta\"",
         "[frmMainX]",        "X=\"x\"",
+        // A second section of an answering name: never heard while the first one answers.
+        "[frmMain]",         "Zeta=\"second z\"",
+        "Late=\"late\"",
     };
     struct Case
     {
@@ -136,6 +139,8 @@ TEST(LanguageTextTest, LookupInOneTextPreparedAndNot)
         {"Other", "Global", true, "\"global\"", ""},
         {"Other", "Missing", false, "", ""},
         {"frmMain", "Global", true, "\"global\"", ""},
+        {"frmMain.Page1", "Late", true, "\"late\"", ""},
+        {"frmMain", "Late", true, "\"late\"", ""},
     };
     for (bool prepared : {false, true}) {
         TLanguageText text(lines);
@@ -187,6 +192,8 @@ TEST(LanguageTextTest, ProbeReadsLanguageIdOfUsableFilesOnly)
         {"before.lng", LngText({"LanguageId=1029", "[General]"}), std::nullopt},
         {"long.lng", LngText({"[General]", "LanguageId=" + longValue}), std::nullopt},
         {"noend.lng", "[General]\r\nLanguageId=0x0405", 0x0405},
+        // A CR without LF ends no line: it stays in the value, which is then no integer.
+        {"lone-cr.lng", LngText({"[General]", "LanguageId=10\r29"}), std::nullopt},
         {"binary.lng", std::string("\x00\xFF\r\n[General\x00]\r\n\xEF\xBB", 14), std::nullopt},
         {"empty.lng", "", std::nullopt},
     };
