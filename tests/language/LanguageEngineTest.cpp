@@ -133,7 +133,8 @@ TEST(LanguageEngineTest, BuiltinTextsAnswerWithTheirFallbacks)
 TEST(LanguageEngineTest, ValuesReferencesAndDefaults)
 {
     UserLanguage user("cs_CZ.UTF-8");
-    TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Common]", "Shared=\"common\""}),
+    TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Common]", "Shared=\"common\"",
+                               "LanguageId=\"a key like any other\""}),
                       LngText({"[General]", "LanguageId=\"0x0005\"", "", "[Common]", "Shared=\"family\""})},
                      {LngText({"[General]",
                                "LanguageId=\"0x0405\"",
@@ -187,6 +188,40 @@ TEST(LanguageEngineTest, ValuesReferencesAndDefaults)
     // A family and a common text that lack a key give the default.
     EXPECT_EQ(e.GetRawText("Common", "Nope", 0x0005, -1, "d"), "d");
     EXPECT_EQ(e.GetRawText("Common", "Shared", 0x0000, -1, "d"), "common");
+    // Only [General]'s LanguageId stays within its own text.
+    EXPECT_EQ(e.GetSectionText("Common", "LanguageId", "d"), "a key like any other");
+    EXPECT_EQ(e.GetSectionText("General", "LanguageId", "d"), "0x0405");
+}
+
+TEST(LanguageEngineTest, WithoutACurrentLanguageTheCommonTextIsFound)
+{
+    TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Common]", "Shared=\"common\""})}, {});
+    VQelLanguage &e = *f.engine;
+    ASSERT_EQ(e.CurrentLanguage(), nullptr);
+    EXPECT_EQ(e.GetLanguageId(), 0);
+    ASSERT_NE(e.FindLanguage(0), nullptr);
+    EXPECT_EQ(e.FindLanguage(-1), e.FindLanguage(0));
+    EXPECT_EQ(e.FindLanguage(0x0405), nullptr);
+    EXPECT_EQ(e.FindLanguage(0x0005), nullptr);
+}
+
+// Choosers that another window owns: freeing them clears the properties all the same.
+TEST(LanguageEngineTest, ChoosersOwnedElsewhereAreForgottenWhenFreed)
+{
+    TEngineFixture f(BuiltinAnyLanguageTexts(), BuiltinLanguageTexts());
+    VQelLanguage &e = *f.engine;
+    auto other = std::make_unique<qel::util::TComponent>(nullptr, "frmOther");
+    auto *combo = new qel::util::TComponent(other.get(), "cmbLanguage");
+    auto *menu = new qel::util::TComponent(other.get(), "mnuLanguage");
+    e.SetLangCombo(combo);
+    e.SetLangMenu(menu);
+    ASSERT_EQ(e.LangCombo(), combo);
+    ASSERT_EQ(e.LangMenu(), menu);
+    delete combo;
+    EXPECT_EQ(e.LangCombo(), nullptr);
+    EXPECT_EQ(e.LangMenu(), menu);
+    other.reset();
+    EXPECT_EQ(e.LangMenu(), nullptr);
 }
 
 TEST(LanguageEngineTest, UnusableTextsNeverBreakLookups)
@@ -265,7 +300,8 @@ TEST(LanguageEngineTest, LocaleTextsAndCodePages)
         BuiltinAnyLanguageTexts(),
         {BuiltinLanguageTexts()[0], BuiltinLanguageTexts()[1],
          LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
-                  "LOCALE_SNATIVELANGNAME=\"Afrikaans\"", "LOCALE_IDEFAULTANSICODEPAGE=\"1250\""})});
+                  "LOCALE_SNATIVELANGNAME=\"Afrikaans\"", "LOCALE_IDEFAULTANSICODEPAGE=\"1250\"",
+                  "LOCALE_STHOUSAND=\"\xC2\xA0\""})});
     VQelLanguage &e = *f.engine;
     EXPECT_EQ(e.GetLocaleText(0x0405, LOCALE_SNATIVELANGNAME, "d"), "\xE8"
                                                                     "e\x9Atina")
@@ -276,6 +312,7 @@ TEST(LanguageEngineTest, LocaleTextsAndCodePages)
     // No host data for 0x0436: the language's own texts answer, then the default.
     EXPECT_EQ(e.GetLocaleText(0x0436, LOCALE_SNATIVELANGNAME, "d"), "Afrikaans");
     EXPECT_EQ(e.GetLocaleText(0x0436, LOCALE_SDAYNAME1, "d"), "d");
+    EXPECT_EQ(e.GetLocaleText(0x0436, LOCALE_STHOUSAND, "d"), "\xA0") << "no-break space, UTF-8 in the text";
     EXPECT_EQ(e.GetLocaleText(0x0436, 0x7777, "d"), "d") << "a type without a name";
     // The family text's LOCALE_ keys answer for its languages when the host has nothing.
     EXPECT_EQ(e.GetLocaleText(0x0005, LOCALE_IDEFAULTANSICODEPAGE, "0"), "1250");
@@ -285,6 +322,8 @@ TEST(LanguageEngineTest, LocaleTextsAndCodePages)
     EXPECT_EQ(e.ToWide("\xE8", 0x0436), u"\u010D") << "code page from the language text";
     EXPECT_EQ(e.FromWide(u"\u010D", 0x0405), "\xE8");
     EXPECT_EQ(e.FromWide(u"\u010D", 0x0409), "?");
+    EXPECT_EQ(e.FromWide(u"\u0080", 0x0409), "?") << "a C1 control has no place in cp1252";
+    EXPECT_EQ(e.FromWide(u"\u20AC", 0x0409), "\x80");
     EXPECT_EQ(WideToCodePage(u"5\u00B0", 10000), "5\xB0") << "the degree sign stays byte 176 on Mac pages";
     EXPECT_EQ(CodePageToWide("\x81", 1250), u"?");
     EXPECT_EQ(HostAnsiCodePage(), 1252);

@@ -10,6 +10,7 @@
 #include "util/TickHelpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace qel::language;
@@ -336,6 +337,30 @@ TEST_F(LanguageSetTest, DirectoryPropertiesRescan)
     EXPECT_NE(e.FindLanguage(0x0407), nullptr);
     EXPECT_EQ(e.ActiveCfgDirectory(), "missing;more");
     EXPECT_EQ(e.CurrentIndex(), 0);
+
+    // The directory lists rescan too: a file added since is found by each of them.
+    const std::vector<std::pair<std::string, std::function<void(VQelLanguage &)>>> setters = {
+        {"DesignDirs", [](VQelLanguage &l) { l.SetDesignDirs({"x"}); }},
+        {"RuntimeDirs", [](VQelLanguage &l) { l.SetRuntimeDirs({"y"}); }},
+        {"LangRoot", [](VQelLanguage &l) { l.SetLangRoot("z"); }},
+    };
+    for (const auto &[name, set] : setters) {
+        QFile::remove(QStringLiteral("German.lng"));
+        VQelLanguage &fresh = Engine();
+        ASSERT_EQ(fresh.FindLanguage(0x0407), nullptr) << name;
+        WriteFile(Path("German.lng"), kGerman);
+        set(fresh);
+        EXPECT_NE(fresh.FindLanguage(0x0407), nullptr) << name;
+    }
+}
+
+TEST_F(LanguageSetTest, AnEngineMadeByAProgramReadsItsDirectoryAtOnce)
+{
+    UseLanguage("de_DE.UTF-8");
+    WriteFile(Path("German.lng"), kGerman);
+    VQelLanguage e;
+    EXPECT_EQ(Ids(e), std::vector<int>{0x0407});
+    EXPECT_EQ(e.GetText("Version"), "Fassung");
 }
 
 } // namespace
