@@ -552,7 +552,11 @@ void TQelVuruziZure::RelayAdvancedState(TSource source, TChannel Channel, TCommS
     if (!SourceMatchesKind(source))
         return;
     const TChannel channel = MapChannel(Channel);
-    const bool disconnectFirst = NeedsDisconnectFirst(State, m_kind != vzkNone, m_connectedReportedAdvanced);
+    // The rule is the main channel's: each peer of a listening port comes and goes on its own
+    // channel, and a second peer's arrival is no disconnection of the first.
+    const bool mainChannel = channel == nullptr || channel == this;
+    const bool disconnectFirst =
+        mainChannel && NeedsDisconnectFirst(State, m_kind != vzkNone, m_connectedReportedAdvanced);
     if (!m_onAdvancedStateChange)
         return;
     if (disconnectFirst)

@@ -20,8 +20,9 @@
 //     port->SetCommPort("tcp://192.168.1.20:502");   // opens at once while AutoReconnect is on
 //     port->SendData("\x01\x03", 2);
 //
-// The state relays never pass on two CommStateConnected in a row (a CommStateDisconnected goes
-// between), and they drop the states of an inner transport of another kind than the current one.
+// The state relays never pass on two CommStateConnected in a row for the main channel (a
+// CommStateDisconnected goes between; the peers of a listening port keep their own states), and
+// they drop the states of an inner transport of another kind than the current one.
 // An inner transport of another kind is stopped when the name changes and stays stopped: settings
 // passed on to it do not reopen it until its kind is picked again.
 //

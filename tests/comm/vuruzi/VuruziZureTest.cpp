@@ -107,13 +107,16 @@ TEST_F(VuruziTest, ListeningKindAcceptsAndSendsToEveryConnection)
         EXPECT_EQ(a.sender, &vz);
     EXPECT_EQ(rec.data, "");
 
-    // Each peer's appearance is relayed on its channel.
-    EXPECT_FALSE(rec.AdvancedStates(vz.TcpTransport()->GetClient(0)).empty());
-    EXPECT_FALSE(rec.AdvancedStates(secondClient).empty());
+    // Each peer's arrival is relayed on its channel, as it is: the second is no disconnection.
+    VQelTcpClient *firstClient = vz.TcpTransport()->GetClient(0);
+    EXPECT_EQ(rec.AdvancedStates(firstClient), std::vector<TCommState>{CommStateConnected});
+    EXPECT_EQ(rec.AdvancedStates(secondClient), std::vector<TCommState>{CommStateConnected});
 
     first.reset();
     second.reset();
     ASSERT_TRUE(WaitUntil([&] { return vz.TcpTransport()->ClientCount() == 0; }));
+    EXPECT_EQ(rec.AdvancedStates(firstClient), (std::vector<TCommState>{CommStateConnected, CommStateDisconnected}));
+    EXPECT_EQ(rec.AdvancedStates(secondClient), (std::vector<TCommState>{CommStateConnected, CommStateDisconnected}));
     EXPECT_FALSE(vz.Connected());
     EXPECT_EQ(vz.GetState(), CommStateDisconnected);
     vz.StopComm();
