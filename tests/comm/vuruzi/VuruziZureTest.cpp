@@ -229,6 +229,26 @@ TEST_F(VuruziTest, SerialNameMakesOnlyTheSerialTransportAndABridgeNameSwitchesOv
     EXPECT_FALSE(vz.SerialTransport()->Connected());
 }
 
+TEST_F(VuruziTest, AnOpenSerialPortMovesToTheNewName)
+{
+    PtyPair before, after;
+    TQelVuruziZure vz;
+    TVuruziRecorder rec;
+    rec.Attach(vz);
+    vz.SetAutoReconnect(false);
+    vz.SetCommPort(before.Path());
+    ASSERT_TRUE(vz.StartComm());
+    ASSERT_TRUE(WaitUntil([&] { return !rec.states.empty(); }));
+
+    vz.SetCommPort(after.Path());
+    EXPECT_EQ(vz.SerialTransport()->CommPort(), after.Path());
+    EXPECT_TRUE(vz.Connected()) << "it was open: it opens again under the new name";
+    EXPECT_TRUE(vz.SendData("moved", 5));
+    EXPECT_EQ(after.Receive(5), "moved");
+    ASSERT_TRUE(WaitUntil([&] { return rec.states.size() >= 3; }));
+    EXPECT_EQ(rec.states, (std::vector<TCommState>{CommStateConnected, CommStateDisconnected, CommStateConnected}));
+}
+
 TEST_F(VuruziTest, ReservedNameMakesNoTransport)
 {
     PtyPair pty;
