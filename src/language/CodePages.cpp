@@ -145,6 +145,14 @@ std::u16string CodePageToWide(std::string_view text, int codePage)
         char *in = input.data();
         size_t inLeft = input.size();
         char16_t buffer[256];
+        // Some code pages (1255, 1258) hold a letter back until they know whether a combining
+        // mark follows; the end of the text, or a bad byte, lets it out.
+        auto flush = [&] {
+            char *outPtr = reinterpret_cast<char *>(buffer);
+            size_t outLeft = sizeof(buffer);
+            iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+            out.append(buffer, (sizeof(buffer) - outLeft) / sizeof(char16_t));
+        };
         while (inLeft > 0) {
             char *outPtr = reinterpret_cast<char *>(buffer);
             size_t outLeft = sizeof(buffer);
@@ -154,12 +162,13 @@ std::u16string CodePageToWide(std::string_view text, int codePage)
                 if (errno == E2BIG)
                     continue;
                 // An invalid or incomplete byte: show it as "?" and go on after it.
+                flush();
                 out.push_back(u'?');
                 ++in;
                 --inLeft;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
             }
         }
+        flush();
         return out;
     });
 }

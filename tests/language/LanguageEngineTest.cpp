@@ -332,6 +332,45 @@ TEST(LanguageEngineTest, LocaleTextsAndCodePages)
     EXPECT_EQ(e.ToWide("\xE8", 0), u"\u010D") << "0 is the host's code page";
 }
 
+// Each code page converts its own letters both ways; ASCII is "?" beyond 127, and a code page
+// without a converter passes the first 256 characters through as they are.
+TEST(LanguageEngineTest, CodePagesConvertTheirLettersBothWays)
+{
+    struct Case
+    {
+        int codePage;
+        std::string bytes;
+        std::u16string wide;
+    };
+    const std::vector<Case> cases = {
+        {1250, "\xE8", u"\u010D"},     {1251, "\xE6", u"\u0436"},     {1252, "\x80", u"\u20AC"},
+        {1253, "\xE1", u"\u03B1"},     {1254, "\xFE", u"\u015F"},     {1255, "\xE0", u"\u05D0"},
+        {1256, "\xDA", u"\u0639"},     {1257, "\xE0", u"\u0105"},     {1258, "\xFE", u"\u20AB"},
+        {437, "\x82", u"\u00E9"},      {850, "\x9B", u"\u00F8"},      {852, "\x9F", u"\u010D"},
+        {855, "\xE9", u"\u0436"},      {857, "\x9F", u"\u015F"},      {862, "\x80", u"\u05D0"},
+        {866, "\xA6", u"\u0436"},      {775, "\xD0", u"\u0105"},      {28591, "\xE9", u"\u00E9"},
+        {28592, "\xE8", u"\u010D"},    {28595, "\xD6", u"\u0436"},    {874, "\xA1", u"\u0E01"},
+        {932, "\x82\xA0", u"\u3042"}, {936, "\xD6\xD0", u"\u4E2D"}, {949, "\xC7\xD1", u"\uD55C"},
+        {950, "\xA4\xA4", u"\u4E2D"}, {10000, "\x8E", u"\u00E9"},    {10007, "\xE6", u"\u0436"},
+        {10029, "\x8B", u"\u010D"},    {10079, "\xDE", u"\u00DE"},    {65001, "\xC4\x8D", u"\u010D"},
+        {1200, std::string("\xE9\x00", 2), u"\u00E9"},
+        {12345, "\xE9", u"\u00E9"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CodePageToWide(c.bytes, c.codePage), c.wide) << "code page " << c.codePage;
+        EXPECT_EQ(WideToCodePage(c.wide, c.codePage), c.bytes) << "code page " << c.codePage;
+    }
+    EXPECT_EQ(CodePageToWide("\xE0\xFF\xE0", 1255), u"\u05D0?\u05D0") << "a letter before a byte the page lacks";
+    EXPECT_EQ(CodePageToWide("\xE9", 20127), u"?");
+    EXPECT_EQ(WideToCodePage(u"\u00E9", 20127), "?");
+    EXPECT_EQ(WideToCodePage(u"\u00E9\u010D", 12345), "\xE9?") << "beyond 255: no such byte";
+    // Long texts go through the converter in several rounds.
+    const std::string manyBytes(2000, '\xE8');
+    const std::u16string manyWide(2000, u'\u010D');
+    EXPECT_EQ(CodePageToWide(manyBytes, 1250), manyWide);
+    EXPECT_EQ(WideToCodePage(manyWide, 1250), manyBytes);
+}
+
 TEST(LanguageEngineTest, NamesCharsetsAndOrder)
 {
     UserLanguage user("en_US.UTF-8");

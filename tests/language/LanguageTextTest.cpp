@@ -190,6 +190,7 @@ TEST(LanguageTextTest, ProbeReadsLanguageIdOfUsableFilesOnly)
         {"empty-value.lng", LngText({"[General]", "LanguageId="}), std::nullopt},
         {"text-value.lng", LngText({"[General]", "LanguageId=\"Czech\""}), std::nullopt},
         {"before.lng", LngText({"LanguageId=1029", "[General]"}), std::nullopt},
+        {"twice.lng", LngText({"[General]", "LanguageId=1029", "LanguageId=1033"}), 1029},
         {"long.lng", LngText({"[General]", "LanguageId=" + longValue}), std::nullopt},
         {"noend.lng", "[General]\r\nLanguageId=0x0405", 0x0405},
         // A CR without LF ends no line: it stays in the value, which is then no integer.
