@@ -6,6 +6,7 @@
 #include "LanguageTestSupport.h"
 #include "language/BuiltinTexts.h"
 #include "language/CodePages.h"
+#include "language/LanguageUi.h"
 #include "language/LocaleTable.h"
 #include "util/SettingsStore.h"
 
@@ -414,6 +415,63 @@ TEST(LanguageEngineTest, NamesCharsetsAndOrder)
     b.SetId(0x0409);
     EXPECT_TRUE(b.IsUserDefault);
     EXPECT_LT(VQelLanguage::CompareLanguages(b, a, 0), 0);
+}
+
+// The component with the properties the main window stores, read with its window or made by a
+// program: the same set of languages and the same settings either way.
+TEST(LanguageEngineTest, BuiltinEngineHasTheMainWindowsProperties)
+{
+    UserLanguage user("cs_CZ.UTF-8");
+    for (bool loading : {true, false}) {
+        QTemporaryDir directory;
+        qel::util::TComponent owner(nullptr, "frmMain");
+        if (loading)
+            owner.BeginLoading();
+        int configured = 0;
+        const auto ui = std::make_shared<TLanguageUi>();
+        VQelLanguage *e = CreateLanguageWithBuiltinTexts(
+            &owner, "VQelLanguage1",
+            [&](VQelLanguage &engine) {
+                engine.SetCfgDirectory(directory.path().toStdString());
+                ++configured;
+            },
+            ui);
+        if (loading)
+            owner.EndLoading();
+        const char *how = loading ? "read" : "made";
+        EXPECT_EQ(configured, 1) << how;
+        EXPECT_EQ(&e->Ui(), ui.get()) << how;
+        EXPECT_EQ(e->Version(), "1.25") << how;
+        EXPECT_EQ(e->Translate(), VQelLanguage_Translate{vql_t_Charset}) << how << ": nothing to upgrade";
+        EXPECT_EQ(e->DesignDirs().size(), 3u) << how;
+        EXPECT_EQ(e->ExceptionList(), std::vector<std::string>{"Form1.lblLangCZ"}) << how;
+        EXPECT_EQ(e->DefaultSection(), "Texts") << how;
+        EXPECT_EQ(e->DesignCfgDirectory(), ".") << how;
+        EXPECT_EQ(ids(*e), (std::vector<int>{0x0405, 0x0409})) << how;
+        EXPECT_EQ(e->Families().size(), 3u) << how;
+        EXPECT_EQ(e->GetText("StartScan"), "&Spustit scan") << how;
+        EXPECT_EQ(e->GetSectionText("Common", "Yes", "d"), "Ano") << how << ": from the family text";
+    }
+    const std::unique_ptr<VQelLanguage> lone(CreateLanguageWithBuiltinTexts(nullptr, "Lone", {}, nullptr));
+    EXPECT_EQ(lone->Languages().size(), 2u) << "without an owner";
+}
+
+// Captions lose blanks and control characters at both ends, nothing else.
+TEST(LanguageEngineTest, CaptionsAreTrimmedOfBlanksAndControlCharacters)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("ab"), QStringLiteral("ab")},
+        {QStringLiteral(" a"), QStringLiteral("a")},
+        {QStringLiteral("a "), QStringLiteral("a")},
+        {QStringLiteral("\t a b\r\n"), QStringLiteral("a b")},
+        {QStringLiteral("\x1F" "a" "\x1F"), QStringLiteral("a")},
+        {QStringLiteral("!a!"), QStringLiteral("!a!")},
+        {QStringLiteral("   "), QString()},
+        {QString(), QString()},
+        {QStringLiteral("a"), QStringLiteral("a")},
+    };
+    for (const auto &[text, trimmed] : cases)
+        EXPECT_EQ(TrimmedCaption(text), trimmed) << "[" << text.toStdString() << "]";
 }
 
 TEST(LanguageEngineTest, StoredPropertiesAreUpgradedByVersion)
