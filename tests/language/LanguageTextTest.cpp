@@ -9,6 +9,7 @@
 #include "util/TextHelpers.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qel::language;
@@ -16,6 +17,76 @@ using qel::test::LngText;
 using qel::test::WriteFile;
 
 namespace {
+
+// An icon file of one image: width x height pixels of bpp bits, the palette (0xRRGGBB, for up to 8
+// bits) with its count written as given, pixel(x, y) the palette index or the 0xAARRGGBB colour,
+// transparent(x, y) the mask; no mask at all without one.
+std::string IconFile(int width, int height, int bpp, const std::vector<uint32_t> &palette,
+                     uint32_t coloursUsed, const std::function<uint32_t(int, int)> &pixel,
+                     const std::function<bool(int, int)> &transparent = {})
+{
+    auto put16 = [](std::string &s, uint32_t v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        s.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto put32 = [&](std::string &s, uint32_t v) {
+        put16(s, v & 0xFFFF);
+        put16(s, v >> 16);
+    };
+    const size_t rowBytes = ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
+    const size_t maskRowBytes = ((static_cast<size_t>(width) + 31) / 32) * 4;
+    std::string data;
+    put32(data, 40);
+    put32(data, static_cast<uint32_t>(width));
+    put32(data, static_cast<uint32_t>(2 * height));
+    put16(data, 1);
+    put16(data, static_cast<uint32_t>(bpp));
+    put32(data, 0);
+    put32(data, static_cast<uint32_t>(rowBytes * static_cast<size_t>(height)));
+    put32(data, 0);
+    put32(data, 0);
+    put32(data, coloursUsed);
+    put32(data, 0);
+    for (uint32_t rgb : palette)
+        put32(data, rgb); // blue, green, red, 0
+    for (int y = height - 1; y >= 0; --y) {
+        std::string row(rowBytes, '\0');
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = pixel(x, y);
+            if (bpp <= 8) {
+                const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bpp);
+                row[bit / 8] = static_cast<char>(static_cast<unsigned char>(row[bit / 8]) |
+                                                 (v << (8 - static_cast<size_t>(bpp) - bit % 8)));
+            } else {
+                for (int k = 0; k < bpp / 8; ++k)
+                    row[static_cast<size_t>(x * (bpp / 8) + k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+            }
+        }
+        data += row;
+    }
+    if (transparent)
+        for (int y = height - 1; y >= 0; --y) {
+            std::string row(maskRowBytes, '\0');
+            for (int x = 0; x < width; ++x)
+                if (transparent(x, y))
+                    row[static_cast<size_t>(x / 8)] = static_cast<char>(
+                        static_cast<unsigned char>(row[static_cast<size_t>(x / 8)]) | (0x80 >> (x % 8)));
+            data += row;
+        }
+    std::string file;
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, 1);
+    file.push_back(static_cast<char>(width & 0xFF));
+    file.push_back(static_cast<char>(height & 0xFF));
+    file.push_back(0);
+    file.push_back(0);
+    put16(file, 0);
+    put16(file, 0);
+    put32(file, static_cast<uint32_t>(data.size()));
+    put32(file, 22);
+    return file + data;
+}
 
 TEST(LanguageTextTest, LinesSplitAtCrLfCrAndLf)
 {
@@ -279,6 +350,136 @@ TEST(LanguageTextTest, BuiltinFlagsDecodeToTheirRows)
     EXPECT_EQ(at(12, 9), 0xFFFF0000u) << "red stripe";
     EXPECT_EQ(DecodeIcon(bytes.substr(0, 100)), std::nullopt);
     EXPECT_EQ(DecodeIcon("garbage"), std::nullopt);
+}
+
+// Icons of every depth: palette colours opaque, direct colours with their own alpha (32 bits) or
+// opaque (24 bits), mask bits transparent, rows stored bottom first and padded to 4 bytes.
+TEST(LanguageTextTest, IconsOfEveryDepthDecode)
+{
+    struct Case
+    {
+        const char *name;
+        int width;
+        int height;
+        int bpp;
+        std::vector<uint32_t> palette;
+        uint32_t coloursUsed;
+        std::function<uint32_t(int, int)> pixel;
+        std::function<uint32_t(int, int)> expected;
+        bool mask;
+    };
+    const auto checker = [](int x, int y) { return static_cast<uint32_t>((x + y) % 2); };
+    const auto diagonalMask = [](int x, int y) { return x == y + 8; };
+    const std::vector<Case> cases = {
+        {"1 bit, two colours",
+         12,
+         3,
+         1,
+         {0x000000, 0xFFFFFF},
+         0,
+         checker,
+         [&](int x, int y) { return checker(x, y) ? 0xFFFFFFFFu : 0xFF000000u; },
+         false},
+        {"4 bits, masked",
+         17,
+         2,
+         4,
+         {0x112233, 0x445566, 0x778899},
+         3,
+         [](int x, int y) { return static_cast<uint32_t>((x + 2 * y) % 4); },
+         [](int x, int y) -> uint32_t {
+             if (x == y + 8)
+                 return 0;
+             switch ((x + 2 * y) % 4) {
+             case 0:
+                 return 0xFF112233u;
+             case 1:
+                 return 0xFF445566u;
+             case 2:
+                 return 0xFF778899u;
+             default:
+                 return 0; // beyond the colours used
+             }
+         },
+         true},
+        {"8 bits",
+         5,
+         2,
+         8,
+         {0x0000FF, 0x00FF00},
+         2,
+         [](int x, int) { return static_cast<uint32_t>(x % 2); },
+         [](int x, int) { return x % 2 ? 0xFF00FF00u : 0xFF0000FFu; },
+         false},
+        {"24 bits",
+         3,
+         2,
+         24,
+         {},
+         0,
+         [](int x, int y) { return static_cast<uint32_t>(0x102030 * (x + 1) + y); },
+         [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(0x102030 * (x + 1) + y); },
+         false},
+        {"32 bits, masked",
+         9,
+         2,
+         32,
+         {},
+         0,
+         [](int x, int y) { return static_cast<uint32_t>(0x80102030 + 0x010101 * x + 0x01000000 * y); },
+         [&](int x, int y) {
+             return diagonalMask(x, y) ? 0u
+                                       : static_cast<uint32_t>(0x80102030 + 0x010101 * x + 0x01000000 * y);
+         },
+         true},
+        {"as wide as allowed",
+         256,
+         1,
+         1,
+         {0x000000, 0xFF0000},
+         2,
+         [](int x, int) { return x == 255 ? 1u : 0u; },
+         [](int x, int) { return x == 255 ? 0xFFFF0000u : 0xFF000000u; },
+         false},
+    };
+    for (const Case &c : cases) {
+        const std::string file =
+            IconFile(c.width, c.height, c.bpp, c.palette, c.coloursUsed, c.pixel,
+                     c.mask ? std::function<bool(int, int)>(diagonalMask) : std::function<bool(int, int)>());
+        const auto icon = DecodeIcon(file);
+        ASSERT_TRUE(icon.has_value()) << c.name;
+        ASSERT_EQ(icon->width, c.width) << c.name;
+        ASSERT_EQ(icon->height, c.height) << c.name;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(icon->pixels[static_cast<size_t>(y * c.width + x)], c.expected(x, y))
+                    << c.name << " at " << x << "," << y;
+    }
+    const auto one = [](int, int) { return 0u; };
+    EXPECT_EQ(DecodeIcon(IconFile(257, 1, 1, {0, 0}, 2, one)), std::nullopt) << "too wide";
+    EXPECT_EQ(DecodeIcon(IconFile(4, 1, 16, {}, 0, one)), std::nullopt) << "no such depth";
+}
+
+// The pictures beside the flags, drawn in the standard colours.
+TEST(LanguageTextTest, ChooserPicturesUseTheStandardColours)
+{
+    const TFlagImage board = WhiteBoardImage();
+    ASSERT_EQ(board.pixels.size(), 256u);
+    EXPECT_EQ(board.pixels[0], 0xFFFFFFFFu) << "white";
+    EXPECT_EQ(board.pixels[1], 0u) << "teal is transparent";
+    const TFlagImage flags = TwoFlagsImage();
+    const TFlagImage own = TwoFlagsImage(true);
+    ASSERT_EQ(flags.pixels.size(), 256u);
+    auto at = [](const TFlagImage &image, int x, int y) {
+        return image.pixels[static_cast<size_t>(y * 16 + x)];
+    };
+    EXPECT_EQ(at(flags, 0, 0), 0xFF008080u) << "teal";
+    EXPECT_EQ(at(flags, 4, 0), 0xFF000000u) << "black";
+    EXPECT_EQ(at(flags, 4, 1), 0u) << "white is transparent";
+    EXPECT_EQ(at(flags, 2, 2), 0xFF0000FFu) << "blue";
+    EXPECT_EQ(at(flags, 13, 3), 0xFFFF0000u) << "red";
+    EXPECT_EQ(at(own, 0, 0), 0u) << "teal is transparent";
+    EXPECT_EQ(at(own, 4, 1), 0xFFFFFFFFu) << "white";
 }
 
 } // namespace
