@@ -372,6 +372,46 @@ TEST(LanguageEngineTest, CodePagesConvertTheirLettersBothWays)
     EXPECT_EQ(WideToCodePage(manyWide, 1250), manyBytes);
 }
 
+// The host's locale data in the Windows forms: time pictures, the order of the date's parts,
+// names, units and paper; a family id answers with its first language.
+TEST(LanguageEngineTest, HostLocaleDataInTheWindowsForms)
+{
+    struct Case
+    {
+        int lcid;
+        int type;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {0x0409, LOCALE_STIMEFORMAT, u"h:mm:ss tt"},
+        {0x0405, LOCALE_STIMEFORMAT, u"H:mm:ss"},
+        {0x0409, LOCALE_IDATE, u"0"},
+        {0x0405, LOCALE_IDATE, u"1"},
+        {0x040E, LOCALE_IDATE, u"2"},
+        {0x0409, LOCALE_SABBREVDAYNAME1, u"Mon"},
+        {0x0409, LOCALE_SDAYNAME7, u"Sunday"},
+        {0x0405, LOCALE_SISO639LANGNAME, u"cs"},
+        {0x0405, LOCALE_SISO3166CTRYNAME, u"CZ"},
+        {0x0409, LOCALE_IMEASURE, u"1"},
+        {0x0405, LOCALE_IMEASURE, u"0"},
+        {0x0409, LOCALE_IPAPERSIZE, u"1"},
+        {0x1009, LOCALE_IPAPERSIZE, u"1"},
+        {0x0405, LOCALE_IPAPERSIZE, u"9"},
+        {0x0409, LOCALE_ITIMEMARKPOSN, u"0"},
+        {0x0412, LOCALE_ITIMEMARKPOSN, u"1"},
+        {0x0007, LOCALE_SNATIVELANGNAME, u"Deutsch"},
+        {0x0436, LOCALE_SNATIVELANGNAME, u""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HostLocaleInfo(c.lcid, c.type), c.expected) << "lcid " << c.lcid << " type " << c.type;
+    EXPECT_EQ(AnsiCodePageOf(0x0005), 1250);
+    EXPECT_EQ(AnsiCodePageOf(0x0436), 1252) << "unknown: the Western page";
+    EXPECT_EQ(LcidOfLocaleName("de_LU.UTF-8"), 0x0407) << "by the language alone";
+    EXPECT_EQ(LcidOfLocaleName("en_GB@euro"), 0x0809);
+    EXPECT_EQ(LcidOfLocaleName("xx_XX"), std::nullopt);
+    EXPECT_EQ(LcidOfLocaleName("POSIX"), std::nullopt);
+}
+
 TEST(LanguageEngineTest, NamesCharsetsAndOrder)
 {
     UserLanguage user("en_US.UTF-8");
