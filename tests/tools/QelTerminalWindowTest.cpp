@@ -201,18 +201,32 @@ TEST_F(QelTerminalWindow, PortsThatCannotBeOpenedAreRefusedWithTheirReason)
     struct Case
     {
         std::string port;
+        const char *standInFailure; // HIDSMBUS_STANDIN_FAIL meanwhile
         QString reason;
     } cases[] = {
-        {"/dev/qel-terminal-no-such-device", QStringLiteral("No such file")},
-        {"tcp://" + std::to_string(taken), QStringLiteral("listen")},
-        {"QEL-1", QStringLiteral("reserved")},
+        {"/dev/qel-terminal-no-such-device", "", QStringLiteral("No such file")},
+        {"tcp://" + std::to_string(taken), "", QStringLiteral("listen")},
+        {"QEL-1", "", QStringLiteral("reserved")},
+        // A bare name that names no device and no attached bridge.
+        {"STANDIN02", "",
+         QStringLiteral("No such file or directory (no serial device of that name, and no attached USB "
+                        "bridge has that serial string)")},
+        // The bridge is attached but does not open: its own words.
+        {"STANDIN01", "open", QStringLiteral("Cannot open \"STANDIN01\"")},
     };
+    QStringList failures;
+    window->OnOpenFailed = [&](const QString &reason) { failures.push_back(reason); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
+        ::setenv("HIDSMBUS_STANDIN_FAIL", c.standInFailure, 1);
         QString error;
         EXPECT_FALSE(window->OpenPort(c.port, {}, error));
+        ::setenv("HIDSMBUS_STANDIN_FAIL", "", 1);
         EXPECT_TRUE(error.contains(c.reason, Qt::CaseInsensitive)) << error.toStdString();
     }
+    qel::test::Settle(200);
+    EXPECT_TRUE(failures.isEmpty()) << "refused at once, not reported again later: "
+                                    << failures.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(QelTerminalWindow, AConnectionRefusedAtTheStartIsReportedOnce)

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -288,6 +290,11 @@ bool TfrmQelTerminal::OpenPort(const std::string &port, const std::string &confi
     updateTitle();
     const bool started = m_transport->Connected() || m_transport->StartComm();
     if (!started) {
+        // What the transport posted on its way (the bridge's error text) is taken in first; its
+        // failure is answered here, not through OnOpenFailed.
+        m_opening = true;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_opening = false;
         error = failureReason();
         return false;
     }
@@ -317,7 +324,18 @@ QString TfrmQelTerminal::failureReason() const
         code = m_transport->SerialTransport()->LastError();
     if (!code && m_transport->BridgeTransport())
         code = m_transport->BridgeTransport()->LastError();
-    return code ? QString::fromStdString(util::SysErrorText(code)) : QStringLiteral("the port cannot be opened");
+    QString reason =
+        code ? QString::fromStdString(util::SysErrorText(code)) : QStringLiteral("the port cannot be opened");
+    // A bare name that is no device may have been meant as a bridge's serial string.
+    if (code == ENOENT && m_transport->Kind() == comm::vzkSerial && m_port.find('/') == std::string::npos) {
+        if (comm::VQelCommCP2112::LibraryLoaded())
+            reason += QStringLiteral(" (no serial device of that name, and no attached USB bridge has that "
+                                     "serial string)");
+        else
+            reason += QStringLiteral(" (no serial device of that name; USB bridges were not looked for: %1)")
+                          .arg(QString::fromStdString(comm::VQelCommCP2112::LibraryError()));
+    }
+    return reason;
 }
 
 bool TfrmQelTerminal::isMainChannel(comm::TChannel channel) const
@@ -418,7 +436,7 @@ void TfrmQelTerminal::stateChanged(comm::TChannel channel, comm::TCommState stat
     }
     m_shownState = state;
     updateState();
-    if (state == comm::CommStateFailed && !m_everConnected && OnOpenFailed)
+    if (state == comm::CommStateFailed && !m_everConnected && !m_opening && OnOpenFailed)
         OnOpenFailed(failureReason());
 }
 

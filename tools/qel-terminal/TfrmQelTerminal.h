@@ -122,6 +122,8 @@ private:
     bool m_channelSeen = false;
     comm::TCommState m_shownState = comm::CommStateFirst;
     bool m_everConnected = false;
+    // OpenPort is answering a failed start itself.
+    bool m_opening = false;
     int m_peers = 0;
     QString m_lastError;
 };

@@ -68,6 +68,51 @@ TEST_F(VuruziTest, ThePortNamePicksTheKind)
     }
 }
 
+TEST_F(VuruziTest, EachNameMakesOnlyItsOwnTransportWithTheNamedPortOrAddress)
+{
+    // AutoReconnect off: the names are taken, nothing is opened (COM3 would be a real port).
+    struct Case
+    {
+        std::string name;
+        TVuruziKind kind;
+        const char *transport; // the one inner transport made
+        std::string configText;
+    } cases[] = {
+        {"tcp://5000", vzkTcpServer, "tcp", "tcp://5000"},
+        {"tcp://127.0.0.1:502", vzkTcpClient, "tcp", "tcp://127.0.0.1:502"},
+        {"COM3", vzkSerial, "serial", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TQelVuruziZure vz;
+        vz.SetAutoReconnect(false);
+        vz.SetCommPort(c.name);
+        EXPECT_EQ(vz.Kind(), c.kind);
+        EXPECT_EQ(vz.CommPort(), c.name);
+        EXPECT_EQ(vz.SerialTransport() != nullptr, std::string(c.transport) == "serial");
+        EXPECT_EQ(vz.TcpTransport() != nullptr, std::string(c.transport) == "tcp");
+        EXPECT_EQ(vz.BridgeTransport(), nullptr);
+        EXPECT_FALSE(vz.Connected());
+        EXPECT_EQ(vz.GetState(), CommStateDisconnected);
+        if (VQelTcp *tcp = vz.TcpTransport()) {
+            EXPECT_EQ(vz.ConfigAsString(), c.configText);
+            EXPECT_FALSE(tcp->Listening());
+            EXPECT_EQ(tcp->MainClient(), nullptr) << "no connection is tried";
+            if (c.kind == vzkTcpServer) {
+                EXPECT_EQ(tcp->ServerPort(), 5000);
+            } else {
+                EXPECT_EQ(tcp->ClientHost(), "127.0.0.1");
+                EXPECT_EQ(tcp->ClientPort(), 502);
+                EXPECT_EQ(tcp->ServerPort(), -1);
+            }
+        }
+        if (TVQSComm32 *serial = vz.SerialTransport()) {
+            EXPECT_EQ(serial->CommPort(), "COM3");
+            EXPECT_FALSE(serial->Connected());
+        }
+    }
+}
+
 TEST_F(VuruziTest, ListeningKindAcceptsAndSendsToEveryConnection)
 {
     const uint16_t port = ClosedPort();
