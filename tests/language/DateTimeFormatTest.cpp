@@ -1,6 +1,7 @@
 // Dates and times written by the formats of the formatting settings, and the same formats given
 // to Qt's date-time editor.
 #include "language/DateTimeFormat.h"
+#include "language/FormatSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ TEST(DateTimeFormat, WritesEachPartAndTheEditorShowsTheSame)
         {"mmmmm yyyy", "March 2024", true},
         {"'at' h \"o'clock\"", "at 13 o'clock", true},
         {"h:nn 'am/pm'", "13:05 am/pm", true}, // a quoted mark is text and keeps the 24-hour clock
+        {"h:mm'' AMPM", "1:05 PM", true},       // an empty quoted text hides no mark
         {"t", "13:05", true},
         {"tt", "13:05:07", true},
         {"ddddd", "9.3.2024", true},
@@ -94,6 +96,55 @@ TEST(DateTimeFormat, AFormatThatNamesItselfEnds)
     const std::string text = FormatDateTimeText("ddddd", QDateTime(QDate(2024, 3, 9), QTime()), s);
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(text.ends_with(".9")) << text;
+}
+
+// The hour of the time formats: two digits or one, a 24-hour clock or a mark in front of the
+// time or behind it.
+TEST(DateTimeFormat, TimeFormatsFollowTheLeadingZeroClockAndMark)
+{
+    struct Case
+    {
+        int leadingZero;
+        int clock24;
+        int markFirst;
+        const char *shortFormat;
+        const char *longFormat;
+    };
+    const Case cases[] = {
+        {0, 1, 0, "h:mm", "h:mm:ss"},           {1, 1, 0, "hh:mm", "hh:mm:ss"},
+        {1, 1, 1, "hh:mm", "hh:mm:ss"},         {0, 0, 0, "h:mm AMPM", "h:mm:ss AMPM"},
+        {1, 0, 0, "hh:mm AMPM", "hh:mm:ss AMPM"}, {0, 0, 1, "AMPM h:mm", "AMPM h:mm:ss"},
+    };
+    for (const Case &c : cases) {
+        TFormatSettings s;
+        BuildTimeFormats(c.leadingZero, c.clock24, c.markFirst, s);
+        EXPECT_EQ(s.shortTimeFormat, c.shortFormat) << c.leadingZero << c.clock24 << c.markFirst;
+        EXPECT_EQ(s.longTimeFormat, c.longFormat) << c.leadingZero << c.clock24 << c.markFirst;
+    }
+}
+
+// The host's names of days (Sunday first) and months, and its time formats.
+TEST(DateTimeFormat, HostSettingsNameDaysSundayFirst)
+{
+    TFormatSettings s;
+    ASSERT_TRUE(ReadHostFormatSettings(0x0409, s));
+    EXPECT_EQ(s.longDayNames[0], "Sunday");
+    EXPECT_EQ(s.longDayNames[1], "Monday");
+    EXPECT_EQ(s.longDayNames[6], "Saturday");
+    EXPECT_EQ(s.shortDayNames[0], "Sun");
+    EXPECT_EQ(s.shortDayNames[6], "Sat");
+    EXPECT_EQ(s.longMonthNames[0], "January");
+    EXPECT_EQ(s.longMonthNames[11], "December");
+    EXPECT_EQ(s.shortMonthNames[0], "Jan");
+    EXPECT_EQ(s.shortMonthNames[11], "Dec");
+    EXPECT_EQ(s.shortTimeFormat, "h:mm AMPM");
+    EXPECT_EQ(s.longTimeFormat, "h:mm:ss AMPM");
+    ASSERT_TRUE(ReadHostFormatSettings(0x0405, s));
+    EXPECT_EQ(s.longTimeFormat, "h:mm:ss");
+    EXPECT_EQ(s.longDayNames[0], "ned\xC4\x9Ble");
+    TFormatSettings untouched;
+    EXPECT_FALSE(ReadHostFormatSettings(0x0436, untouched)) << "no host data";
+    EXPECT_EQ(untouched.longDayNames[0], "");
 }
 
 } // namespace
