@@ -206,6 +206,19 @@ TEST(LanguageEngineTest, WithoutACurrentLanguageTheCommonTextIsFound)
     EXPECT_EQ(e.FindLanguage(0x0005), nullptr);
 }
 
+// A built-in language text without a LanguageId (-1) answers from its own text only.
+TEST(LanguageEngineTest, ALanguageWithoutAnIdHasNoFallback)
+{
+    TEngineFixture f({LngText({"[General]", "LanguageId=\"0x0000\"", "", "[Texts]", "Shared=\"common\""})},
+                     {LngText({"[General]", "LanguageName=\"Nameless\"", "", "[Texts]", "Own=\"own\""})});
+    VQelLanguage &e = *f.engine;
+    ASSERT_NE(e.CurrentLanguage(), nullptr);
+    EXPECT_EQ(e.GetLanguageId(), -1);
+    EXPECT_EQ(e.GetSectionText("Texts", "Own", "d"), "own");
+    EXPECT_EQ(e.GetSectionText("Texts", "Shared", "d"), "d");
+    EXPECT_EQ(e.GetRawText("Texts", "Shared", 0, -1, "d"), "common") << "the common text itself";
+}
+
 // Choosers that another window owns: freeing them clears the properties all the same.
 TEST(LanguageEngineTest, ChoosersOwnedElsewhereAreForgottenWhenFreed)
 {
@@ -223,6 +236,21 @@ TEST(LanguageEngineTest, ChoosersOwnedElsewhereAreForgottenWhenFreed)
     EXPECT_EQ(e.LangMenu(), menu);
     other.reset();
     EXPECT_EQ(e.LangMenu(), nullptr);
+
+    // One component in both roles: giving up one role leaves the engine told of its end.
+    for (bool keepMenu : {true, false}) {
+        auto shared = std::make_unique<qel::util::TComponent>(nullptr, "frmShared");
+        auto *both = new qel::util::TComponent(shared.get(), "chooser");
+        e.SetLangCombo(both);
+        e.SetLangMenu(both);
+        if (keepMenu)
+            e.SetLangCombo(nullptr);
+        else
+            e.SetLangMenu(nullptr);
+        shared.reset();
+        EXPECT_EQ(e.LangMenu(), nullptr) << keepMenu;
+        EXPECT_EQ(e.LangCombo(), nullptr) << keepMenu;
+    }
 }
 
 TEST(LanguageEngineTest, UnusableTextsNeverBreakLookups)

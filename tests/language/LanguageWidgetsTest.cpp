@@ -2,6 +2,7 @@
 // the application's, the order of OnTranslated, lists, padding, exceptions, markup, filters,
 // the language chooser and the deferred translation of windows created later.
 #include "language/LanguageWidgets.h"
+#include "language/FlagIcon.h"
 #include "language/VQelLanguage.h"
 #include "language/WidgetLanguageUi.h"
 
@@ -17,9 +18,11 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -334,6 +337,139 @@ TEST(LanguageWidgetsTest, ListsPaddingExceptionsMarkupAndFilters)
     engine->TranslateAll();
     EXPECT_EQ(grpPlain->title(), QStringLiteral(" Printed "));
     EXPECT_EQ(grpOne->title(), QStringLiteral(" X "));
+}
+
+// The list rule on a radio group, a combo box and a rich edit without markup: a missing item key
+// keeps the item, the selected item stays, and a group without a count keeps its items.
+TEST(LanguageWidgetsTest, ItemsOfRadioGroupsCombosAndPlainRichEdits)
+{
+    EnglishUser user;
+    TComponent application(nullptr, "Application");
+    application.BeginLoading();
+    auto *window = new TTestWindow(&application, "frmList");
+    auto radioGroup = [&](const std::string &name, const QStringList &items, int itemIndex) {
+        auto *box = window->Add<QGroupBox>(name);
+        box->setLayout(new QVBoxLayout);
+        box->setProperty("Items", items);
+        box->setProperty("ItemIndex", itemIndex);
+        for (const QString &item : items)
+            box->layout()->addWidget(new QRadioButton(item, box));
+        return box;
+    };
+    auto texts = [](QGroupBox *box) {
+        QStringList out;
+        for (QRadioButton *button : box->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly))
+            out << button->text() + (button->isChecked() ? QStringLiteral("*") : QString());
+        return out;
+    };
+    QGroupBox *grpChoice =
+        radioGroup("grpChoice", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 1);
+    QGroupBox *grpGrown = radioGroup("grpGrown", {QStringLiteral("a")}, 0);
+    QGroupBox *grpKept = radioGroup("grpKept", {QStringLiteral("x"), QStringLiteral("y")}, -1);
+    auto *cmbKept = window->Add<QComboBox>("cmbKept");
+    cmbKept->addItems({QStringLiteral("x"), QStringLiteral("y")});
+    auto *rchLines = window->Add<QTextEdit>("rchLines");
+    rchLines->setPlainText(QStringLiteral("r0\nr1\nr2"));
+
+    auto *engine = new VQelLanguage(window, "VQelLanguage1");
+    engine->SetUi(std::make_shared<TWidgetLanguageUi>());
+    engine->SetVersion("1.25");
+    engine->SetStartupLanguages({LngText(
+        {"[General]", "LanguageId=\"0x0409\"", "", "[frmList]", "grpChoice_Count=\"2\"",
+         "grpChoice_0=\"first\"", "grpChoice_1=\"second\"", "grpGrown_Count=\"2\"", "grpGrown_1=\"new\"",
+         "cmbKept_Count=\"2\"", "cmbKept_1=\"one\"", "rchLines_Count=\"2\"", "rchLines_1=\"rich 1\"", ""})});
+    engine->SetTranslate({vql_tComboBox, vql_tRichEdit});
+    application.EndLoading();
+    ASSERT_EQ(engine->GetLanguageId(), 0x0409);
+
+    EXPECT_EQ(grpChoice->property("Items").toStringList(),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(texts(grpChoice), (QStringList{QStringLiteral("first"), QStringLiteral("second*")}))
+        << "the second item stays selected";
+    EXPECT_EQ(grpChoice->property("ItemIndex").toInt(), 1);
+    EXPECT_EQ(texts(grpGrown), (QStringList{QStringLiteral("a*"), QStringLiteral("new")}));
+    EXPECT_EQ(texts(grpKept), (QStringList{QStringLiteral("x"), QStringLiteral("y")})) << "no count: kept";
+    ASSERT_EQ(cmbKept->count(), 2);
+    EXPECT_EQ(cmbKept->itemText(0), QStringLiteral("x")) << "no key for the first item: kept";
+    EXPECT_EQ(cmbKept->itemText(1), QStringLiteral("one"));
+    EXPECT_EQ(rchLines->toPlainText(), QStringLiteral("r0\nrich 1"));
+}
+
+// Flags are drawn pixel for pixel; in the chooser's list the current language is bold.
+TEST(LanguageWidgetsTest, ChooserDrawsFlagsAndTheCurrentLanguageBold)
+{
+    const TFlagImage flags = TwoFlagsImage();
+    const QImage picture = FlagPixmap(flags).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(picture.pixel(x, y), flags.pixels[static_cast<size_t>(y * 16 + x)]) << x << "," << y;
+
+    EnglishUser user;
+    TComponent application(nullptr, "Application");
+    application.BeginLoading();
+    auto *window = new TTestWindow(&application, "frmMain");
+    auto *combo = window->Add<QComboBox>("cmbLanguage");
+    VQelLanguage *engine = CreateBuiltinLanguage(window, "VQelLanguage1", [&](VQelLanguage &e) {
+        e.SetLangCombo(window->FindComponent("cmbLanguage"));
+    });
+    application.EndLoading();
+    ASSERT_EQ(combo->count(), 2);
+    // The ink of the English entry drawn as the current language and as another one.
+    auto ink = [&] {
+        QImage image(200, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.font = combo->font();
+        option.palette = combo->palette();
+        combo->itemDelegate()->paint(&painter, option, combo->model()->index(0, 0));
+        painter.end();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 21; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    ASSERT_EQ(engine->CurrentIndex(), 0);
+    const int current = ink();
+    engine->SetLanguageId(1029);
+    const int other = ink();
+    EXPECT_GT(other, 0) << "the name is drawn";
+    EXPECT_GT(current, other) << "bold";
+}
+
+// A language file found by a later scan shows in the chooser, whichever directory property
+// started the scan.
+TEST(LanguageWidgetsTest, ChooserListsALanguageFoundByALaterScan)
+{
+    EnglishUser user;
+    const std::vector<std::pair<std::string, std::function<void(VQelLanguage &, const std::string &)>>> setters = {
+        {"CfgDirectory", [](VQelLanguage &e, const std::string &dir) { e.SetCfgDirectory(dir + ";" + dir); }},
+        {"DesignDirs", [](VQelLanguage &e, const std::string &) { e.SetDesignDirs({"x"}); }},
+        {"RuntimeDirs", [](VQelLanguage &e, const std::string &) { e.SetRuntimeDirs({"y"}); }},
+        {"LangRoot", [](VQelLanguage &e, const std::string &) { e.SetLangRoot("z"); }},
+    };
+    for (const auto &[name, set] : setters) {
+        QTemporaryDir directory;
+        const std::string dir = directory.path().toStdString();
+        TComponent application(nullptr, "Application");
+        application.BeginLoading();
+        auto *window = new TTestWindow(&application, "frmMain");
+        auto *combo = window->Add<QComboBox>("cmbLanguage");
+        VQelLanguage *engine = CreateBuiltinLanguage(window, "VQelLanguage1", [&](VQelLanguage &e) {
+            e.SetCfgDirectory(dir);
+            e.SetLangCombo(window->FindComponent("cmbLanguage"));
+        });
+        application.EndLoading();
+        ASSERT_EQ(combo->count(), 2) << name;
+        qel::test::WriteFile(dir + "/German.lng",
+                             LngText({"[General]", "LanguageId=\"0x0407\"", "LanguageName=\"Deutsch\""}));
+        set(*engine, dir);
+        ASSERT_EQ(combo->count(), 3) << name;
+        EXPECT_GE(combo->findText(QStringLiteral("Deutsch")), 0) << name;
+    }
 }
 
 TEST(LanguageWidgetsTest, LanguageMenuListsTheLanguages)
