@@ -58,6 +58,24 @@ TEST(DistributorTree, GetChannelIndexGrowsEveryDistributorOnce)
     EXPECT_EQ(tree.top->TopRecord(3).Channel, &peer);
 }
 
+TEST(DistributorTree, TheMainChannelIsInUseFromItsFirstDataUntilItIsDeleted)
+{
+    Tree tree;
+    EXPECT_TRUE(tree.top->TopRecord(0).Deleted) << "a new top distributor: receive buffer";
+    EXPECT_TRUE(tree.top->TopRecord(1).Deleted) << "a new top distributor: send buffer";
+    tree.top->ReceiveHandler(nullptr, nullptr, "abc", 3);
+    EXPECT_FALSE(tree.top->TopRecord(0).Deleted);
+    EXPECT_FALSE(tree.top->TopRecord(1).Deleted);
+    EXPECT_EQ(*tree.top->GetComBuffer(0), "abc");
+
+    EXPECT_TRUE(tree.top->DeleteChannel(nullptr));
+    EXPECT_TRUE(tree.top->TopRecord(0).Deleted);
+    EXPECT_TRUE(tree.top->TopRecord(1).Deleted);
+    EXPECT_EQ(*tree.top->GetComBuffer(0), "");
+    EXPECT_TRUE(tree.top->DeleteChannel(nullptr)) << "the main channel is never removed";
+    EXPECT_EQ(tree.top->ChannelCount(), 1);
+}
+
 TEST(DistributorTree, NegativeLengthIsRefused)
 {
     Tree tree;
@@ -71,6 +89,11 @@ TEST(DistributorTree, NegativeLengthIsRefused)
     EXPECT_EQ(tree.child->GetComLength(3), 3);
     tree.child->SetComFailed(&peer, 1, true);
     EXPECT_TRUE(tree.child->GetComFailed(3));
+    // 0 is a length like any other: it withdraws the claim.
+    tree.child->SetComLength(0, 0);
+    EXPECT_EQ(tree.child->GetComLength(0), 0);
+    tree.child->SetComLength(&peer, 1, 0);
+    EXPECT_EQ(tree.child->GetComLength(3), 0);
     EXPECT_THROW((void)tree.child->GetComLength(&peer, 2), std::out_of_range);
     EXPECT_THROW((void)tree.child->GetComLength(99), std::out_of_range);
 }
@@ -122,6 +145,8 @@ TEST(DistributorTree, ColorChangedReportsEachColourOnce)
             FilterColor = 0x0000FF;
     };
     EXPECT_EQ(tree.child->ColorChanged(0, &peer), clNone) << "no handler set a colour yet";
+    for (int direction = 0; direction < 2; ++direction)
+        EXPECT_EQ(tree.child->ColorChanged(direction, nullptr), clNone) << "main channel, direction " << direction;
     tree.top->ReceiveHandler(nullptr, &peer, "red", 3);
     EXPECT_EQ(tree.child->ColorChanged(0, &peer), 0x0000FFu);
     EXPECT_EQ(tree.child->ColorChanged(0, &peer), clNone) << "the same colour is reported once";
@@ -321,6 +346,34 @@ TEST(DistributorTree, ComHandlerSetterInstallsTheReceiveHandlerAndForgetsTheMain
     EXPECT_FALSE(first->OnAdvancedReceiveData());
     first->deliver(nullptr, "after");
     EXPECT_EQ(polled.size(), 1u);
+}
+
+TEST(DistributorTree, ATransportMadeWhenLoadingIsOwnedUntilItGoes)
+{
+    VQelTopDistributor::SetAutomaticComHandlerFactory(
+        [](VQelTopDistributor *owner) -> VQelCommunicationComponent * {
+            return new RecordingTransport(owner, "VQelCOMHandler");
+        });
+    struct FactoryReset
+    {
+        ~FactoryReset() { VQelTopDistributor::SetAutomaticComHandlerFactory(nullptr); }
+    } reset;
+    util::TComponent window;
+    window.BeginLoading();
+    auto *top = new VQelTopDistributor(&window, "Top");
+    window.EndLoading();
+    VQelCommunicationComponent *made = top->ComHandler();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Owner(), top);
+    EXPECT_TRUE(top->OwnsComHandler());
+
+    delete made;
+    EXPECT_EQ(top->ComHandler(), nullptr);
+    EXPECT_FALSE(top->OwnsComHandler()) << "a transport that went is no longer owned";
+    RecordingTransport other(&window, "Other");
+    top->SetComHandler(&other);
+    EXPECT_FALSE(top->OwnsComHandler());
+    top->SetComHandler(nullptr);
 }
 
 TEST(DistributorTree, RemovingAConnectedTransportFromItsOwnerKeepsTheMainChannel)

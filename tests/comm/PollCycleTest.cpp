@@ -380,6 +380,63 @@ TEST_F(PollCycle, PollEventsRunFromTheClaimerUpWithOneProcessedVariable)
     EXPECT_EQ(order, expectedPeer);
 }
 
+TEST_F(PollCycle, EachParentTakesTheClaimOverBeforeItIsOffered)
+{
+    grandchild->OnAdvancedRecvDecode = claim(0, true);
+    std::vector<std::string> seen;
+    auto claims = [&](const char *who) {
+        return [&seen, who, this](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &,
+                                  bool &) {
+            std::string line = who;
+            for (VQelGeneralDistributor *d : {static_cast<VQelGeneralDistributor *>(grandchild),
+                                              static_cast<VQelGeneralDistributor *>(child),
+                                              static_cast<VQelGeneralDistributor *>(top)})
+                line += ' ' + std::to_string(d->GetComLength(Channel, 0)) + (d->GetComFailed(Channel, 0) ? 'F' : 'V');
+            seen.push_back(line);
+        };
+    };
+    grandchild->OnAdvancedRecvPoll = claims("grandchild");
+    child->OnAdvancedRecvPoll = claims("child");
+    top->OnAdvancedRecvPoll = claims("top");
+    TestPeer peer;
+    receive(&peer, "msg");
+    // Length and Failed of grandchild, child and top while each one's poll event runs.
+    const std::vector<std::string> expected{"grandchild 3V 0F 0F", "child 0F 3V 0F", "top 0F 0F 3V"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(PollCycle, AClaimStandingFromBeforeIsTakenBeforeAnyDecoding)
+{
+    record(top);
+    int decodes = 0;
+    child->OnAdvancedRecvDecode = [&](VQelGeneralDistributor *, TChannel, uint32_t &) { ++decodes; };
+    int decodesBeforeThePoll = -1;
+    top->OnAdvancedRecvPoll = [&](VQelGeneralDistributor *, TChannel Channel, uint32_t &, const std::string &Data,
+                                  bool &processed) {
+        decodesBeforeThePoll = decodes;
+        events.push_back({"poll", top, Channel, Data, processed, nullptr});
+    };
+    TestPeer peer;
+    (void)top->GetChannelIndex(&peer);
+    // E.g. a protocol that knows the length of the next message from an earlier one.
+    child->SetComLength(&peer, 0, 3);
+    child->SetComFailed(&peer, 0, false);
+    receive(&peer, "abcdef");
+    ASSERT_EQ(events.size(), 3u) << describe(events);
+    EXPECT_EQ(events[0].kind, "transfer");
+    EXPECT_EQ(events[0].data, "abc");
+    EXPECT_EQ(events[0].lowest, child);
+    EXPECT_FALSE(events[0].flag);
+    EXPECT_EQ(events[1].kind, "poll");
+    EXPECT_EQ(events[1].data, "abc");
+    EXPECT_EQ(decodesBeforeThePoll, 0) << "the standing claim is taken before the first decoding";
+    EXPECT_EQ(events[2].kind, "transfer");
+    EXPECT_EQ(events[2].data, "def") << "then the rest is decoded and shown as unclaimed";
+    EXPECT_TRUE(events[2].flag);
+    EXPECT_EQ(events[2].lowest, nullptr);
+    EXPECT_EQ(*top->GetComBuffer(&peer, 0), "def");
+}
+
 TEST_F(PollCycle, DataArrivingDuringProcessingIsTakenByAnotherPass)
 {
     record(top);
@@ -465,7 +522,8 @@ TEST_F(PollCycle, DeletingItsOwnChannelInAHandlerTakesEffectAfterTheOutermostRun
         if (Channel == &a) {
             deleteResult = top->DeleteChannel(&a);
             EXPECT_EQ(top->ChannelCount(), 4) << "not removed while a run is going on";
-            EXPECT_TRUE(top->TopRecord(2).Deleted);
+            EXPECT_TRUE(top->TopRecord(2).Deleted) << "receive buffer";
+            EXPECT_TRUE(top->TopRecord(3).Deleted) << "send buffer";
         }
     };
     receive(&a, "bye");
@@ -529,7 +587,9 @@ TEST_F(PollCycle, ABufferThatKeepsProducingMessagesIsCutOff)
 {
     int polls = 0;
     int transfers = 0;
-    top->OnComRecvDecode = [](VQelGeneralDistributor *Sender, uint32_t &) {
+    std::vector<size_t> decodedAfterTheLastPoll; // buffer lengths the decode event saw
+    top->OnComRecvDecode = [&](VQelGeneralDistributor *Sender, uint32_t &) {
+        decodedAfterTheLastPoll.push_back(Sender->GetComBuffer(0)->size());
         Sender->SetComLength(0, 1);
         Sender->SetComFailed(0, false);
     };
@@ -537,14 +597,19 @@ TEST_F(PollCycle, ABufferThatKeepsProducingMessagesIsCutOff)
                                  VQelGeneralDistributor *, bool) { ++transfers; };
     top->OnComRecvPoll = [&](VQelGeneralDistributor *Sender, uint32_t &, const std::string &, bool &) {
         ++polls;
+        decodedAfterTheLastPoll.clear();
         *Sender->GetComBuffer(0) += "xy"; // every message makes the buffer longer
     };
     top->SetDoTimerAfterData(false);
     receive(nullptr, "x");
-    // Passes 1 to 1011 take a message each, 1012 to 1021 drop a byte each without any event,
-    // pass 1022 drops the rest.
+    // Passes 1 to 1011 take a message each, 1012 to 1021 drop a byte each without any transfer
+    // or poll event, pass 1022 drops the rest.
     EXPECT_EQ(polls, 1011);
     EXPECT_EQ(transfers, 1011);
+    std::vector<size_t> expected;
+    for (size_t length = 1012; length >= 1002; --length)
+        expected.push_back(length);
+    EXPECT_EQ(decodedAfterTheLastPoll, expected) << "one byte less each pass, then the whole rest";
     EXPECT_EQ(*top->GetComBuffer(0), "");
     EXPECT_FALSE(top->TopRecord(0).Busy);
 }
