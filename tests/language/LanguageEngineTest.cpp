@@ -219,6 +219,26 @@ TEST(LanguageEngineTest, ALanguageWithoutAnIdHasNoFallback)
     EXPECT_EQ(e.GetRawText("Texts", "Shared", 0, -1, "d"), "common") << "the common text itself";
 }
 
+// Without a widget side nothing is a visual control: a component translated on its own gets no
+// character set of its own unless the handler allows it, and is reported translated.
+TEST(LanguageEngineTest, WithoutWidgetsNoComponentIsAVisualControl)
+{
+    UserLanguage user("cs_CZ.UTF-8");
+    TEngineFixture f(BuiltinAnyLanguageTexts(), BuiltinLanguageTexts());
+    VQelLanguage &e = *f.engine;
+    QObject button;
+    auto *component = new qel::util::TObjectComponent(f.owner.get(), &button, "Button1");
+    std::vector<std::string> events;
+    e.OnTranslateCharset = [&](VQelLanguage *, qel::util::TComponent *c, bool &allow, int charset) {
+        events.push_back(c->Name() + (allow ? " allowed " : " not allowed ") + std::to_string(charset));
+    };
+    e.OnTranslated = [&](VQelLanguage *, qel::util::TComponent *c, const std::string &section) {
+        events.push_back(c->Name() + " translated in " + section);
+    };
+    e.TranslateComponent("frmMain", component);
+    EXPECT_EQ(events, (std::vector<std::string>{"Button1 not allowed 238", "Button1 translated in frmMain"}));
+}
+
 // Choosers that another window owns: freeing them clears the properties all the same.
 TEST(LanguageEngineTest, ChoosersOwnedElsewhereAreForgottenWhenFreed)
 {
