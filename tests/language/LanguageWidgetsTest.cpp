@@ -472,6 +472,27 @@ TEST(LanguageWidgetsTest, ChooserListsALanguageFoundByALaterScan)
     }
 }
 
+// Without a current language a window created later keeps its texts, even where the common
+// text has keys for it.
+TEST(LanguageWidgetsTest, WithoutALanguageALaterWindowKeepsItsTexts)
+{
+    EnglishUser user;
+    TComponent application(nullptr, "Application");
+    application.BeginLoading();
+    auto *window = new TTestWindow(&application, "frmMain");
+    auto *engine = new VQelLanguage(window, "VQelLanguage1");
+    engine->SetUi(std::make_shared<TWidgetLanguageUi>());
+    engine->SetVersion("1.25");
+    engine->SetStartupAnyLanguages(
+        {LngText({"[General]", "LanguageId=\"0x0000\"", "", "[frmLate]", "frmLate=\"Late title\"", ""})});
+    application.EndLoading();
+    ASSERT_EQ(engine->CurrentLanguage(), nullptr);
+    auto *late = new TTestWindow(&application, "frmLate");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(late->windowTitle(), QStringLiteral("untranslated"));
+    EXPECT_EQ(engine->PendingWindowCount(), 0u);
+}
+
 TEST(LanguageWidgetsTest, LanguageMenuListsTheLanguages)
 {
     EnglishUser user;
