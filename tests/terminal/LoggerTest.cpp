@@ -146,6 +146,7 @@ TEST_F(LoggerFixture, ConversionsKeepTheFileReadable)
     const Case cases[] = {
         {VQelTerminal_ltExtra, std::string("a\tb\x01\\\r\n\x7f\xe9", 9), "a\\tb\\x01\\\\\\r\\n\x7f\xe9"},
         {VQelTerminal_ltInText, std::string("A\x01\x80") + "\r\n\r\n\r", "A<#01><#80>\r\n\r<#0D>"},
+        {VQelTerminal_ltInText, "\r\n", ""}, // line ends alone: an empty line
         {VQelTerminal_ltInBin, std::string("\x00\xff", 2), "00 FF "},
     };
     for (const Case &c : cases) {
@@ -153,7 +154,7 @@ TEST_F(LoggerFixture, ConversionsKeepTheFileReadable)
         logger.logData(VQelTerminal_lt_NoType, {});
     }
     // Five line ends: the last four go, so one CR stays and shows as a group.
-    EXPECT_EQ(readFile(today()), "a\\tb\\x01\\\\\\r\\n\x7f\xe9\r\nA<#01><#80><#0D>\r\n00 FF \r\n");
+    EXPECT_EQ(readFile(today()), "a\\tb\\x01\\\\\\r\\n\x7f\xe9\r\nA<#01><#80><#0D>\r\n\r\n00 FF \r\n");
 }
 
 TEST_F(LoggerFixture, SmoothAppendStartsWithoutAnExtraBreak)
@@ -176,12 +177,16 @@ TEST_F(LoggerFixture, DisableAppendMovesToTheNameWithTheExecutable)
     EXPECT_EQ(logger.OpenFileName(), today() + " " + exe);
     EXPECT_EQ(readFile(today()), "old");
     logger.Close();
-    // With the first two names taken, the numbered ones follow; the ninth is taken whatever.
-    for (int i = 1; i <= 9; ++i)
-        std::ofstream(today() + " " + exe + "-" + std::to_string(i)) << i;
+    // With the first two names taken, the numbered ones follow from 1.
     logger.logData(VQelTerminal_ltInLine, "y");
+    EXPECT_EQ(logger.OpenFileName(), today() + " " + exe + "-1");
+    logger.Close();
+    // With all numbered names taken too, the ninth is taken whatever is in it.
+    for (int i = 2; i <= 9; ++i)
+        std::ofstream(today() + " " + exe + "-" + std::to_string(i)) << i;
+    logger.logData(VQelTerminal_ltInLine, "z");
     EXPECT_EQ(logger.OpenFileName(), today() + " " + exe + "-9");
-    EXPECT_EQ(readFile(logger.OpenFileName()), "9\r\n+ y");
+    EXPECT_EQ(readFile(logger.OpenFileName()), "9\r\n+ z");
 }
 
 TEST_F(LoggerFixture, AFileHeldElsewhereIsSkippedSilently)
@@ -202,6 +207,8 @@ TEST_F(LoggerFixture, DailyRollsOverAtMidnight)
     EXPECT_EQ(readFile(today()), "2024-03-05 23:59:59.900: + late\r\n");
     EXPECT_EQ(readFile(folder() + "2024-03-06"), "2024-03-06 00:00:00.100: + early");
     EXPECT_EQ(logger.OpenDate(), "2024-03-06");
+    logger.Close();
+    EXPECT_EQ(logger.OpenDate(), "") << "a closed logger has no file date";
 
     // Without vqlnfDaily the file of the opening day goes on.
     VQelLogger onOpen;
