@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-// The category of DebugNotice: off unless enabled, e.g. QT_LOGGING_RULES="qel.debug=true".
+// The category of DebugNotice, "qel.debug": its debug messages are off unless a rule enables
+// them, e.g. QT_LOGGING_RULES="qel.debug.debug=true". A rule's last ".debug" names the message
+// type, so "qel.debug=true" would be about a category "qel" and enables nothing here.
 Q_DECLARE_LOGGING_CATEGORY(lcQelDebug)
 
 namespace qel::util {

@@ -1,4 +1,5 @@
 #include "util/SystemHelpers.h"
+#include "util/Clock.h"
 #include "util/Colors.h"
 #include "util/NetworkInterfaces.h"
 #include "util/QelFileStream.h"
@@ -9,9 +10,12 @@
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <set>
 #include <sys/file.h>
 
 using namespace qel::util;
@@ -57,6 +61,53 @@ TEST(TickElapsed, NowReadsTheSettableClock)
     EXPECT_TRUE(TickElapsedNow(start, 300)) << "tick " << clock.tick();
 }
 
+// The system clocks themselves, whatever source is installed: the tick is CLOCK_MONOTONIC in
+// milliseconds cut to 32 bits, the date-time the local wall clock in days since 1899-12-30.
+TEST(SystemClocks, TickCountIsTheMonotonicMilliseconds)
+{
+    auto monotonicMs = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                     static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    };
+    qel::test::TestClock clock(5); // an installed source does not change the system's reading
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t before = monotonicMs();
+        const uint32_t tick = SystemTickCount();
+        const uint32_t after = monotonicMs();
+        EXPECT_LE(tick - before, after - before) << before << " " << tick << " " << after;
+    }
+    EXPECT_EQ(GetTickCount(), 5u);
+}
+
+TEST(SystemClocks, NowIsTheLocalWallClockInDays)
+{
+    const char *savedZone = std::getenv("TZ");
+    const std::string saved = savedZone ? savedZone : "";
+    auto realtimeSeconds = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    const double tolerance = 0.002 / 86400.0; // 2 ms
+    // Five and a half hours east of UTC, then as many west of it.
+    for (const auto &[zone, offsetSeconds] : {std::pair{"QEL-5:30", 19800.0}, std::pair{"QEL+5:30", -19800.0}}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        const double before = 25569.0 + (realtimeSeconds() + offsetSeconds) / 86400.0;
+        const double now = SystemNow();
+        const double after = 25569.0 + (realtimeSeconds() + offsetSeconds) / 86400.0;
+        EXPECT_GE(now, before - tolerance) << zone;
+        EXPECT_LE(now, after + tolerance) << zone;
+    }
+    if (savedZone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(WrapSub, DifferenceModulo2To32)
 {
     uint32_t a = 5;
@@ -89,6 +140,8 @@ TEST(FormatDuration, TimeOfDayAndSpans)
         {(9 * 3600 + 5 * 60 + 3) / 86400.0, 0, false, 1, "9:05:03"},
         {(9 * 3600 + 5 * 60 + 3) / 86400.0, 0, false, 2, "09:05:03"},
         {(3 * 3600) / 86400.0 + 120 * ms, 1, false, 0, "3:00:00.1"},
+        {(9 * 3600 + 5 * 60 + 3.001) / 86400.0, 3, false, 1, "9:05:03.001"}, // 1 and 999 of 1000
+        {(9 * 3600 + 5 * 60 + 3.999) / 86400.0, 3, false, 1, "9:05:03.999"}, // stay as they are
         {1.5, 0, true, 1, "36:00:00"},
         {1.5, 0, false, 1, "12:00:00"},
         {1000.0 / 24.0, 0, true, 1, "1000:00:00"},
@@ -97,6 +150,8 @@ TEST(FormatDuration, TimeOfDayAndSpans)
         {5.0 / 24.0, 0, true, 9, "000005:00:00"},
         {1e9, 0, true, 1, "555555:33:20"}, // limited to 2e9 seconds
         {-1.0 / 24.0, 0, true, 1, "-1:00:00"},
+        {-0.5 / 86400.0, 1, true, 1, "-0:00:00.5"}, // below a second, still negative
+        {-0.01 / 86400.0, 1, true, 1, "0:00:00.0"},  // rounds to zero: no sign
         {(1 + 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"}, // f = 1 counts as 0
         {(1 - 1e-7) / 86400.0, 7, true, 1, "0:00:01.0000000"}, // f = scale - 1 carries
         {(1 + 2e-7) / 86400.0, 7, true, 1, "0:00:01.0000002"},
@@ -135,13 +190,39 @@ TEST(SysErrorText, KnownUnknownAndSpecialCodes)
     }
 }
 
-TEST(SysErrorText, SocketCodesFromErrno)
+// The socket layer's error numbers and the errno values they stand for.
+TEST(SysErrorText, SocketCodesFromErrnoAndTheirOwnTexts)
 {
-    EXPECT_EQ(SocketErrorFromErrno(EADDRINUSE), 10048);
-    EXPECT_EQ(SocketErrorFromErrno(ECONNRESET), 10054);
-    EXPECT_EQ(SocketErrorFromErrno(ECONNREFUSED), 10061);
+    struct Pair
+    {
+        int code, errnoValue;
+    };
+    const Pair pairs[] = {
+        {10004, EINTR},          {10009, EBADF},           {10013, EACCES},          {10014, EFAULT},
+        {10022, EINVAL},         {10024, EMFILE},          {10035, EWOULDBLOCK},     {10036, EINPROGRESS},
+        {10037, EALREADY},       {10038, ENOTSOCK},        {10039, EDESTADDRREQ},    {10040, EMSGSIZE},
+        {10041, EPROTOTYPE},     {10042, ENOPROTOOPT},     {10043, EPROTONOSUPPORT}, {10044, ESOCKTNOSUPPORT},
+        {10045, EOPNOTSUPP},     {10046, EPFNOSUPPORT},    {10047, EAFNOSUPPORT},    {10048, EADDRINUSE},
+        {10049, EADDRNOTAVAIL},  {10050, ENETDOWN},        {10051, ENETUNREACH},     {10052, ENETRESET},
+        {10053, ECONNABORTED},   {10054, ECONNRESET},      {10055, ENOBUFS},         {10056, EISCONN},
+        {10057, ENOTCONN},       {10058, ESHUTDOWN},       {10060, ETIMEDOUT},       {10061, ECONNREFUSED},
+        {10064, EHOSTDOWN},      {10065, EHOSTUNREACH},
+    };
+    std::set<std::string> texts;
+    for (const Pair &p : pairs) {
+        EXPECT_EQ(SocketErrorFromErrno(p.errnoValue), p.code) << "errno " << p.errnoValue;
+        texts.insert(SysErrorText(p.code));
+    }
+    // Codes without an errno still have a text of their own.
+    for (const int code : {10093, 11001, 11002, 11004})
+        texts.insert(SysErrorText(code));
+    EXPECT_EQ(texts.size(), std::size(pairs) + 4) << "every code has a text of its own";
+    for (const std::string &text : texts)
+        EXPECT_FALSE(text.starts_with("Error ")) << text;
+
     EXPECT_EQ(SocketErrorFromErrno(0), 0);
-    EXPECT_EQ(SocketErrorFromErrno(ENOENT), ENOENT);
+    for (const int plain : {ENOENT, EPERM, EIO})
+        EXPECT_EQ(SocketErrorFromErrno(plain), plain) << "no socket code: the errno value itself";
 }
 
 // ---------------------------------------------------------------- file stream
@@ -225,6 +306,26 @@ TEST(DebugNotice, IsSilentByDefault)
     EXPECT_FALSE(lcQelDebug().isDebugEnabled());
     EXPECT_STREQ(lcQelDebug().categoryName(), "qel.debug");
     DebugNotice("ses peknej jeliman");
+}
+
+std::string g_notices;
+
+TEST(DebugNotice, ShowsWithADebugRuleForItsCategory)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type == QtDebugMsg && context.category && std::string(context.category) == "qel.debug")
+                g_notices += message.toStdString() + ";";
+        });
+    // A rule's last ".debug" names the message type, so "qel.debug=true" is about a category "qel".
+    QLoggingCategory::setFilterRules(QStringLiteral("qel.debug=true"));
+    DebugNotice("one");
+    QLoggingCategory::setFilterRules(QStringLiteral("qel.debug.debug=true"));
+    DebugNotice("two");
+    QLoggingCategory::setFilterRules(QString());
+    DebugNotice("three");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_notices, "two;");
 }
 
 // ---------------------------------------------------------------- interfaces
