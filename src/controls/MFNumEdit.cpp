@@ -28,6 +28,16 @@ double roundToMultiple(double value, double step)
 {
     return step > 0 ? std::round(value / step) * step : value;
 }
+
+// The Cut and Paste entries of the line edit's standard menu. Qt gives them no object names, so
+// they are known by their texts, translated as the line edit translates them (a tab and the
+// shortcut may follow).
+bool isCutOrPaste(const QAction *action)
+{
+    const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+    return !text.isEmpty() && (text == QCoreApplication::translate("QLineEdit", "Cu&t") ||
+                               text == QCoreApplication::translate("QLineEdit", "&Paste"));
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -630,8 +640,7 @@ void TMFCustomNumEdit::contextMenuEvent(QContextMenuEvent *event)
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
     if (!pasteAllowed()) {
         for (QAction *action : menu->actions())
-            if (action->objectName() == QLatin1String("edit-paste") ||
-                action->objectName() == QLatin1String("edit-cut"))
+            if (isCutOrPaste(action))
                 action->setEnabled(false);
     }
     menu->exec(event->globalPos());

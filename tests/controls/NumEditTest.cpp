@@ -5,8 +5,12 @@
 #include "controls/MFNumEdit.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QLocale>
 #include <QVBoxLayout>
+#include <map>
 
 using namespace qel::controls;
 using qel::test::ColorText;
@@ -147,6 +151,19 @@ TEST(NumEditValue, SetValueClampsRaisesOnChangeOnceAndFormatsByPrecisionAndUnit)
     EXPECT_EQ(num.Value(), 1e6) << "equal limits: no limit";
 }
 
+TEST(NumEditValue, ANewLimitMovesTheShownValueAtOnce)
+{
+    TMFNumEdit num;
+    num.SetValue(5);
+    num.SetMinValue(10);
+    EXPECT_EQ(num.text().toStdString(), "10.00") << "shown before anything reads it";
+    num.SetValue(50);
+    num.SetMaxValue(40);
+    EXPECT_EQ(num.text().toStdString(), "40.00");
+    num.SetMaxValue(60);
+    EXPECT_EQ(num.text().toStdString(), "40.00") << "a limit beyond the value changes nothing";
+}
+
 TEST(NumEditValue, TypingInFrontOfTheUnitKeepsTheUnit)
 {
     TMFNumEdit num;
@@ -191,10 +208,34 @@ TEST_F(NumEditWindow, UpAndDownKeysStepAndAreConsumed)
     QTest::keyClick(num, Qt::Key_Down);
     EXPECT_EQ(num->Value(), 11.0);
     EXPECT_EQ(num->selectedText(), num->text()) << "selected after a step";
-    QTest::mouseClick(num->UpDown(), Qt::LeftButton, {}, QPoint(5, 2));
-    EXPECT_EQ(num->Value(), 12.0) << "upper arrow";
-    QTest::mouseClick(num->UpDown(), Qt::LeftButton, {}, QPoint(5, num->UpDown()->height() - 2));
-    EXPECT_EQ(num->Value(), 11.0) << "lower arrow";
+    // The arrows take no focus themselves; a step gives it to the edit.
+    for (const bool up : {true, false}) {
+        other->setFocus(Qt::TabFocusReason);
+        const int y = up ? 2 : num->UpDown()->height() - 2;
+        QTest::mouseClick(num->UpDown(), Qt::LeftButton, {}, QPoint(5, y));
+        EXPECT_EQ(num->Value(), up ? 12.0 : 11.0) << (up ? "upper arrow" : "lower arrow");
+        EXPECT_TRUE(num->hasFocus()) << (up ? "upper arrow" : "lower arrow");
+        EXPECT_EQ(num->selectedText(), num->text());
+    }
+}
+
+TEST(NumEditLayout, StepArrowsShowBothArrowsAboveTheGauge)
+{
+    QWidget window;
+    auto *num = new TMFNumEdit(&window);
+    num->setGeometry(0, 0, 120, 40);
+    QPalette palette = num->UpDown()->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xC0, 0x10, 0x20));
+    num->UpDown()->setPalette(palette);
+    TMFNumEditUpDown *arrows = num->UpDown();
+    const int half = arrows->height() / 2;
+    const int cx = arrows->width() / 2;
+    const int upperCentre = (half - 1) / 2;
+    const int lowerCentre = half + (arrows->height() - half - 1) / 2 + 1;
+    EXPECT_EQ(ColorText(PixelAt(*arrows, cx, upperCentre)), "#c01020") << "upper arrow";
+    EXPECT_EQ(ColorText(PixelAt(*arrows, cx, lowerCentre)), "#c01020") << "lower arrow";
+    EXPECT_LT(num->Panel()->geometry().bottom(), num->Gauge()->geometry().top())
+        << "the panel ends where the gauge strip begins";
 }
 
 TEST_F(NumEditWindow, PasteOnlyWithTheEditorEnabled)
@@ -234,6 +275,10 @@ TEST(NumEditGauge, RangeFallsBackToTheLimitsAndTheBarIsDrawnToTheValue)
     EXPECT_EQ(ColorText(num->GaugeColor(50)), "#7f7f7f") << "f = 128 of 256";
     const int y = gauge->height() / 2;
     EXPECT_EQ(ColorText(PixelAt(*gauge, 3, y)), "#7f7f7f") << "bar from the left end";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, 3, 1)), "#7f7f7f") << "bar inside the frame, first row";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, 3, gauge->height() - 2)), "#7f7f7f") << "last row";
+    EXPECT_EQ(ColorText(num->GaugeColor(90)), "#e5e5e5") << "f = 230 of 256";
+    EXPECT_EQ(ColorText(num->GaugeColor(100)), "#ffffff");
     EXPECT_EQ(ColorText(PixelAt(*gauge, pos - 1, y)), "#7f7f7f");
     EXPECT_EQ(ColorText(PixelAt(*gauge, pos + 2, y)), "#008000") << "edit colour beyond the value";
     EXPECT_EQ(ColorText(PixelAt(*gauge, 0, y)), ColorText(gauge->palette().color(QPalette::Button)))
@@ -310,6 +355,81 @@ TEST_F(NumEditWindow, PopupTrackBarFollowsThePointerWhileTheButtonIsHeld)
     EXPECT_EQ(num->selectedText(), num->text());
 }
 
+// In either orientation the pop-up opens with the thumb under the pointer, and a pointer that
+// stays there keeps the thumb's position.
+TEST_F(NumEditWindow, PopupThumbLiesUnderThePointerInBothOrientations)
+{
+    for (const TTrackBarOrientation orientation : {trHorizontal, trVertical}) {
+        num->SetTrackBarOrientation(orientation);
+        num->SetValue(25);
+        const QPoint pointer = num->DropButton()->mapToGlobal(QPoint(5, 5));
+        num->DropDown(pointer);
+        ASSERT_TRUE(num->DroppedDown());
+        const TMFNumEditTrackBar *bar = num->PopupForm()->TrackBar();
+        EXPECT_EQ(bar->Position(), 250);
+        const bool horizontal = orientation == trHorizontal;
+        const int centre = bar->ThumbCentre();
+        const QPoint thumb = bar->mapToGlobal(horizontal ? QPoint(centre, 0) : QPoint(0, centre));
+        if (horizontal)
+            EXPECT_EQ(thumb.x(), pointer.x()) << "horizontal";
+        else
+            EXPECT_EQ(thumb.y(), pointer.y()) << "vertical";
+        const QRect button(num->DropButton()->mapToGlobal(QPoint(0, 0)), num->DropButton()->size());
+        if (horizontal)
+            EXPECT_EQ(num->PopupForm()->geometry().top(), button.bottom() + 1) << "below the button";
+        else
+            EXPECT_EQ(num->PopupForm()->geometry().left(), button.right() + 1) << "at its right edge";
+
+        const int travel = bar->ChannelLength() - TMFNumEditTrackBar::ThumbLength;
+        num->TrackTo(pointer);
+        EXPECT_NEAR(num->Value(), 100.0 * qRound(250.0 * travel / 1000) / travel, 0.005)
+            << (horizontal ? "horizontal" : "vertical") << " (two decimals shown)";
+        num->CloseUp();
+    }
+}
+
+TEST(NumEditPopup, TrackBarTicksRunFromOneEndOfTheThumbsTravelToTheOther)
+{
+    TMFNumEditPopupForm popup(nullptr);
+    TMFNumEditTrackBar *bar = popup.TrackBar();
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x10, 0x80, 0x30));
+    bar->setPalette(palette);
+    const int travel = bar->ChannelLength() - TMFNumEditTrackBar::ThumbLength;
+    const int first = bar->ChannelStart() + TMFNumEditTrackBar::ThumbLength / 2;
+    const int y = bar->height() - 5;
+    EXPECT_EQ(ColorText(PixelAt(*bar, first, y)), "#108030") << "tick of 0";
+    EXPECT_EQ(ColorText(PixelAt(*bar, first + travel, y)), "#108030") << "tick of 1000";
+    EXPECT_EQ(ColorText(PixelAt(*bar, first + travel / 2, y)), "#108030") << "tick of 500";
+}
+
+TEST_F(NumEditWindow, ContextMenuOffersPasteAndCutOnlyWithTheEditorEnabled)
+{
+    QApplication::clipboard()->setText(QStringLiteral("77"));
+    num->setFocus(Qt::TabFocusReason);
+    num->selectAll();
+    for (const bool enabled : {false, true}) {
+        num->SetEditorEnabled(enabled);
+        std::map<std::string, bool> seen;
+        QTimer::singleShot(0, [&seen] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                seen[action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')).toStdString()] =
+                    action->isEnabled();
+            menu->close();
+        });
+        const QPoint at(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, num->mapToGlobal(at));
+        QApplication::sendEvent(num, &event);
+        ASSERT_TRUE(seen.count("Paste") && seen.count("Cut") && seen.count("Copy")) << "menu not seen";
+        EXPECT_EQ(seen["Paste"], enabled) << "EditorEnabled " << enabled;
+        EXPECT_EQ(seen["Cut"], enabled) << "EditorEnabled " << enabled;
+        EXPECT_TRUE(seen["Copy"]) << "copying is always offered";
+    }
+}
+
 TEST_F(NumEditWindow, HoldingTheDropDownButtonDragsTheValueAndReleasingClosesThePopup)
 {
     num->SetValue(50);
@@ -336,7 +456,13 @@ TEST(NumEditLayout, PartsAreNamedAndTheHeightFitsFontAndGauge)
     EXPECT_EQ(num->DropButton()->objectName().toStdString(), "Weight_SpeedButton2");
     EXPECT_EQ(num->Gauge()->objectName().toStdString(), "Weight_Gauge");
     EXPECT_EQ(num->PopupForm()->objectName().toStdString(), "Weight_PopupForm");
-    EXPECT_GE(num->height(), num->MinimumEditHeight());
+    const int fontHeight = QFontMetrics(num->font()).height();
+    const int systemHeight = QFontMetrics(QApplication::font()).height();
+    const int expected = fontHeight + qMin(fontHeight, systemHeight) / 4 + 4 + 3 + 3;
+    EXPECT_EQ(num->MinimumEditHeight(), expected) << "text height, a quarter, borders, gauge 3 + 3";
+    EXPECT_EQ(num->height(), expected) << "AutoSize";
+    num->SetGaugeHeight(8);
+    EXPECT_EQ(num->height(), expected + 5);
     EXPECT_EQ(num->UpDown()->width(), 11);
     num->SetTrackBarWidth(10);
     EXPECT_EQ(num->TrackBarWidth(), 50);
