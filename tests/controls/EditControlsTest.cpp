@@ -9,6 +9,7 @@
 #include "controls/VSTEditor.h"
 #include "language/FormatSettings.h"
 
+#include <QCompleter>
 #include <QVBoxLayout>
 
 using namespace qel::controls;
@@ -189,6 +190,64 @@ TEST(EditLook, UnderlineLinesFollowLineStyle)
     EXPECT_EQ(edit->LineStyle(), lsLowered) << "LineStyle changes only in esUnderline";
 }
 
+TEST(EditLook, NewControlsAre101By21)
+{
+    QWidget window;
+    const QWidget *controls[] = {new TMFEdit(&window), new TMFButtonEdit(&window),
+                                 new TMFComboEdit(&window), new TMFDateTimeEdit(&window)};
+    for (const QWidget *control : controls)
+        EXPECT_EQ(control->size(), QSize(101, 21)) << control->metaObject()->className();
+}
+
+// The platform frame only in esCtl3D; without it the text keeps a gap from the drawn border and
+// stays clear of the underline.
+TEST(EditLook, EditStyleSetsTheFrameAndTheTextsRoom)
+{
+    QWidget window;
+    auto *edit = new TMFEdit(&window);
+    EXPECT_TRUE(edit->hasFrame());
+    EXPECT_EQ(edit->textMargins(), QMargins(0, 0, 0, 0)) << "esCtl3D: the frame gives the room";
+    edit->SetEditStyle(esCtl2D);
+    EXPECT_FALSE(edit->hasFrame());
+    EXPECT_GE(edit->textMargins().left(), 1);
+    EXPECT_GE(edit->textMargins().top(), 1);
+    EXPECT_GE(edit->textMargins().right(), 1);
+    EXPECT_GE(edit->textMargins().bottom(), 1);
+    edit->SetEditStyle(esUnderline);
+    EXPECT_FALSE(edit->hasFrame());
+    EXPECT_EQ(edit->textMargins().top(), 0);
+    EXPECT_GE(edit->textMargins().bottom(), 2) << "clear of the two underline rows";
+    edit->SetEditStyle(esCtl3D);
+    EXPECT_TRUE(edit->hasFrame());
+    EXPECT_EQ(edit->textMargins(), QMargins(0, 0, 0, 0));
+}
+
+TEST(EditLook, UnderlinedEditTakesTheColourOfANewParent)
+{
+    QWidget first, second;
+    QPalette palette = first.palette();
+    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
+    first.setPalette(palette);
+    palette.setColor(QPalette::Window, QColor(0x44, 0x55, 0x66));
+    second.setPalette(palette);
+    auto *edit = new TMFEdit(&first);
+    edit->SetEditStyle(esUnderline);
+    EXPECT_EQ(ColorText(edit->Color()), "#112233");
+    edit->setParent(&second);
+    EXPECT_EQ(ColorText(edit->Color()), "#445566");
+}
+
+TEST_F(EditWindow, AnEditOffersItsCompletionsOnceFocused)
+{
+    auto *completer = new QCompleter(QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}, edit);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    edit->setCompleter(completer);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, QStringLiteral("al"));
+    EXPECT_EQ(edit->text().toStdString(), "alpha");
+    EXPECT_EQ(edit->selectedText().toStdString(), "pha") << "the completed rest stays selected";
+}
+
 TEST(EditLook, RequiredOffRestoresTheParentColourInUnderline)
 {
     QWidget parent;
@@ -216,8 +275,17 @@ TEST(ButtonEdit, ButtonSitsInsideTheRightEndAndCountsAsPopupWhileItsHandlerRuns)
     EXPECT_LE(button->geometry().right(), edit->width() - 1);
     EXPECT_FALSE(button->Picture().isNull());
     EXPECT_TRUE(button->Flat() == false) << "raised in esCtl3D";
+    EXPECT_GE(edit->textMargins().right(), button->width()) << "the text ends where the button begins";
     edit->SetEditStyle(esCtl2D);
     EXPECT_TRUE(button->Flat());
+    EXPECT_EQ(button->geometry().top(), 1) << "inside the flat border";
+    EXPECT_EQ(button->geometry().right(), edit->width() - 2);
+    EXPECT_GE(edit->textMargins().right(), button->width());
+    edit->SetEditStyle(esUnderline);
+    EXPECT_EQ(button->geometry().top(), 0) << "no border above it";
+    EXPECT_EQ(button->geometry().right(), edit->width() - 1);
+    EXPECT_EQ(button->geometry().bottom(), edit->height() - 3) << "the underline stays visible";
+    edit->SetEditStyle(esCtl2D);
 
     bool popupDuringClick = false;
     int clicks = 0;
