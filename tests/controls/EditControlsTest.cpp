@@ -222,6 +222,65 @@ TEST(EditLook, EditStyleSetsTheFrameAndTheTextsRoom)
     EXPECT_EQ(edit->textMargins(), QMargins(0, 0, 0, 0));
 }
 
+TEST(EditLook, AlignmentReachesTheShownText)
+{
+    QWidget window;
+    auto *edit = new TMFEdit(&window);
+    auto *combo = new TMFComboEdit(&window);
+    auto *date = new TMFDateTimeEdit(&window);
+    for (const Qt::Alignment alignment : {Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft}) {
+        edit->SetAlignment(alignment);
+        combo->SetAlignment(alignment);
+        date->SetAlignment(alignment);
+        EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, alignment);
+        EXPECT_EQ(combo->lineEdit()->alignment() & Qt::AlignHorizontal_Mask, alignment);
+        EXPECT_EQ(date->alignment() & Qt::AlignHorizontal_Mask, alignment);
+    }
+}
+
+TEST(EditLook, LeavingTheUnderlineRestoresTheNormalColour)
+{
+    QWidget parent;
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
+    parent.setPalette(palette);
+    auto *edit = new TMFEdit(&parent);
+    const QColor normal = edit->Color();
+    edit->SetEditStyle(esUnderline);
+    ASSERT_EQ(ColorText(edit->Color()), "#112233");
+    for (const TEditStyle style : {esCtl2D, esCtl3D}) {
+        edit->SetEditStyle(esUnderline);
+        edit->SetEditStyle(style);
+        EXPECT_EQ(ColorText(edit->Color()), ColorText(normal)) << "style " << style;
+    }
+}
+
+TEST(EditLook, RequiredColourShowsOnlyWhileRequiredAndEmpty)
+{
+    TMFEdit edit;
+    const QColor normal = edit.Color();
+    edit.SetRequiredColor(QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(ColorText(edit.Color()), ColorText(normal)) << "empty but not required";
+    edit.SetRequired(true);
+    EXPECT_EQ(ColorText(edit.Color()), "#ff0000");
+    edit.SetRequiredColor(QColor(0x00, 0x00, 0xFF));
+    EXPECT_EQ(ColorText(edit.Color()), "#0000ff") << "applies at once while required and empty";
+    edit.setText(QStringLiteral("x"));
+    edit.SetRequiredColor(QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(ColorText(edit.Color()), ColorText(normal)) << "not while it has a text";
+}
+
+TEST_F(EditWindow, KeyDownHandlerSwallowsAKeyBySettingItToZero)
+{
+    edit->OnKeyDown = [](QObject *, int &key, Qt::KeyboardModifiers) {
+        if (key == Qt::Key_B)
+            key = 0;
+    };
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(edit->text().toStdString(), "ac");
+}
+
 TEST(EditLook, UnderlinedEditTakesTheColourOfANewParent)
 {
     QWidget first, second;
