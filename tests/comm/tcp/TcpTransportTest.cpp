@@ -567,6 +567,32 @@ TEST(TcpReconnect, TheInternalDistributorsTickDrivesIt)
     EXPECT_TRUE(top.Children().empty());
 }
 
+TEST(TcpReconnect, ARemovedDistributorIsForgotten)
+{
+    Scripted s;
+    auto top = std::make_unique<VQelTopDistributor>();
+    top->SetAutomaticCreate(false);
+    s.tcp->SetDistributor(top.get());
+    EXPECT_EQ(s.tcp->Distributor(), top.get());
+    top.reset();
+    EXPECT_EQ(s.tcp->Distributor(), nullptr);
+    EXPECT_EQ(s.tcp->InternalDistributor()->Distributor(), nullptr);
+    // The transport (and its internal distributor) go later without calling into the freed one.
+}
+
+TEST(TcpReconnect, LoadingHangsTheInternalDistributorNowhereByItself)
+{
+    qel::util::TComponent window;
+    window.BeginLoading();
+    auto *top = new VQelTopDistributor(&window, "Top");
+    top->SetAutomaticCreate(false);
+    auto *tcp = new VQelTcp(&window, "Tcp1", std::make_unique<ScriptedSockets>());
+    window.EndLoading();
+    EXPECT_EQ(tcp->InternalDistributor()->Distributor(), nullptr) << "only the Distributor property places it";
+    EXPECT_TRUE(top->Children().empty());
+    EXPECT_EQ(tcp->InternalDistributor()->Name(), "Tcp1_FDistributor");
+}
+
 // ------------------------------------------------------------------ errors
 
 TEST(TcpErrors, ADisconnectErrorOnTheOutgoingConnectionClosesItAsExpected)
