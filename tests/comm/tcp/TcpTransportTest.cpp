@@ -577,6 +577,17 @@ TEST(TcpReconnect, ARemovedDistributorIsForgotten)
     top.reset();
     EXPECT_EQ(s.tcp->Distributor(), nullptr);
     EXPECT_EQ(s.tcp->InternalDistributor()->Distributor(), nullptr);
+
+    // Also when the top distributor used the transport as its ComHandler and let it go first
+    // (which drops the removal notices between the two).
+    top = std::make_unique<VQelTopDistributor>();
+    top->SetAutomaticCreate(false);
+    s.tcp->SetDistributor(top.get());
+    top->SetComHandler(s.tcp);
+    top->SetComHandler(nullptr);
+    top.reset();
+    EXPECT_EQ(s.tcp->Distributor(), nullptr);
+    EXPECT_EQ(s.tcp->InternalDistributor()->Distributor(), nullptr);
     // The transport (and its internal distributor) go later without calling into the freed one.
 }
 
