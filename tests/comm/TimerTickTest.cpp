@@ -1,5 +1,6 @@
 // The timer tick: OnTimerPoll through the tree, the re-entrance guard, time-outs and timed
 // callbacks across the 32-bit tick wrap, and the timer component's exception report.
+#include "EventLoopWait.h"
 #include "TestClock.h"
 #include "comm/TTimer.h"
 #include "comm/VQelDistributor.h"
@@ -293,6 +294,23 @@ TEST_F(TimerTick, AnExceptionLeavingATickIsReportedAndTheTimerRunsOn)
     timer->SetEnabled(true);
     timer->SetInterval(0);
     EXPECT_FALSE(timer->IsActive()) << "an interval of 0 stops the timer";
+}
+
+TEST_F(TimerTick, TheTimerTicksFromTheEventLoopWhileEnabledWithAnIntervalAboveZero)
+{
+    auto *timer = new TTimer(&window, "Timer1");
+    int ticks = 0;
+    timer->OnTimer = [&](util::TComponent *Sender) {
+        EXPECT_EQ(Sender, timer);
+        ++ticks;
+    };
+    timer->SetInterval(1);
+    EXPECT_TRUE(timer->IsActive()) << "the shortest interval runs too";
+    EXPECT_TRUE(qel::test::WaitUntil([&] { return ticks >= 3; }, 5000)) << ticks << " ticks";
+    timer->SetEnabled(false);
+    const int whenDisabled = ticks;
+    qel::test::Settle(50);
+    EXPECT_EQ(ticks, whenDisabled) << "a disabled timer does not tick";
 }
 
 } // namespace
