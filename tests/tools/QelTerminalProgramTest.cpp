@@ -142,6 +142,23 @@ TEST(QelTerminalProgram, AWrongCommandLineEndsWithTwoAndPointsToTheHelp)
     }
 }
 
+TEST(QelTerminalProgram, WithoutADisplayItEndsWithTwoAndSaysSo)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = environment(dir.path());
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QEL_TERMINAL_PATH), {QStringLiteral("tcp://127.0.0.1:1")});
+    ASSERT_TRUE(program.waitForStarted(kPatienceMs));
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()),
+              QStringLiteral("qel-terminal: no display available (set DISPLAY or WAYLAND_DISPLAY)\n"));
+}
+
 TEST(QelTerminalProgram, APortThatCannotBeOpenedEndsWithOneAndSaysWhy)
 {
     uint16_t taken = 0;
@@ -183,7 +200,7 @@ TEST(QelTerminalProgram, APortThatCannotBeOpenedEndsWithOneAndSaysWhy)
 
 TEST(QelTerminalProgram, EndsWithZeroWhenTheSessionAsksWithAPeerConnected)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QTemporaryDir dir;
         const uint16_t port = qel::test::UnusedLoopbackPort();

@@ -326,6 +326,10 @@ TEST_F(QelTerminalWindow, TheTerminalIsThePageOfTheWindowAndItsHistoryOutlivesTh
     ASSERT_TRUE(connected());
     typeAndSend(QStringLiteral("remember me"));
     ASSERT_TRUE(outputShows(QStringLiteral(" - remember me")));
+    // Kept under the program's own name, apart from the histories of other programs' terminals.
+    EXPECT_TRUE(QString::fromStdString(term->HistoryRegistryKey())
+                    .endsWith(QStringLiteral("\\QEL Terminal\\QelTerminalHistory")))
+        << term->HistoryRegistryKey();
     window->close();
     application.DestroyComponents();
 
@@ -333,6 +337,42 @@ TEST_F(QelTerminalWindow, TheTerminalIsThePageOfTheWindowAndItsHistoryOutlivesTh
     ASSERT_FALSE(window->Terminal()->History().isEmpty());
     EXPECT_EQ(window->Terminal()->History().front(), QStringLiteral("remember me"));
     EXPECT_EQ(window->Terminal()->ManualLine()->itemText(0), QStringLiteral("remember me"));
+}
+
+TEST_F(QelTerminalWindow, TheTerminalPageFillsTheWindowBelowItsBarAndFollowsItsSize)
+{
+    QTabWidget *pages = window->Terminal()->ParentPageControl();
+    ASSERT_NE(pages, nullptr);
+    window->resize(800, 600);
+    qel::test::Settle(50);
+    const QRect page = pages->geometry();
+    EXPECT_GE(page.top(), window->StateLabel()->geometry().bottom()) << "below the bar";
+    EXPECT_GE(page.width(), 800 - 10);
+    EXPECT_GE(page.bottom(), 600 - 10);
+    window->resize(900, 700);
+    qel::test::Settle(50);
+    EXPECT_EQ(pages->geometry().size(), page.size() + QSize(100, 100));
+}
+
+TEST_F(QelTerminalWindow, TheConfigTextAloneDecidesWhatIsOpened)
+{
+    // A TCP port name with a configuration text that names another server: only that one is
+    // connected to, the name's own address is never tried.
+    uint16_t named = 0, configured = 0;
+    TFd namedListener = qel::test::ListenOnLoopback(named);
+    TFd configuredListener = qel::test::ListenOnLoopback(configured);
+    ASSERT_NE(named, 0);
+    ASSERT_NE(configured, 0);
+    const std::string configuredName = "tcp://127.0.0.1:" + std::to_string(configured);
+    open("tcp://127.0.0.1:" + std::to_string(named), configuredName);
+    TFd peer;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (peer = qel::test::AcceptNow(configuredListener)).valid(); }, kPatience));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(window->Transport()->CommPort(), configuredName);
+    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromStdString(configuredName)));
+    qel::test::Settle(200);
+    EXPECT_FALSE(qel::test::AcceptNow(namedListener).valid());
 }
 
 // Not a check: makes the README's screenshot when QEL_SCREENSHOT names the file to write.

@@ -70,8 +70,8 @@ QString QelTerminalUsage()
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "\n"
-        "Exit status: 0 when the window is closed (or on SIGTERM, SIGINT), 1 when the port cannot\n"
-        "be opened, 2 for a wrong command line or no display.\n");
+        "Exit status: 0 when the window is closed (or on SIGTERM, SIGINT, SIGHUP), 1 when the port\n"
+        "cannot be opened, 2 for a wrong command line or no display.\n");
 }
 
 } // namespace qel::qelterminal
