@@ -1,6 +1,7 @@
 #include "language/LocaleTable.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QString>
 #include <array>
 #include <cstdlib>
@@ -174,12 +175,13 @@ std::u16string number(int n)
 }
 
 // Qt's time pattern in the Windows picture language: "h" is a 24-hour "H" unless an AM/PM mark
-// is there, the mark is "tt", and the time-zone letter is dropped.
+// is there, the mark is "tt", and the time-zone letter is dropped with the blanks before it and
+// the brackets around it ("H:mm:ss (t)").
 QString windowsTimeFormat(QString qt)
 {
     const bool twelve = qt.contains(QLatin1Char('a'), Qt::CaseInsensitive);
-    qt.remove(QStringLiteral(" t"));
-    qt.remove(QLatin1Char('t'));
+    static const QRegularExpression zone(QStringLiteral("\\s*[(\\[]?t+[)\\]]?"));
+    qt.remove(zone);
     QString out;
     for (qsizetype i = 0; i < qt.size(); ++i) {
         const QChar c = qt.at(i);

@@ -433,6 +433,9 @@ TEST(LanguageEngineTest, HostLocaleDataInTheWindowsForms)
     const std::vector<Case> cases = {
         {0x0409, LOCALE_STIMEFORMAT, u"h:mm:ss tt"},
         {0x0405, LOCALE_STIMEFORMAT, u"H:mm:ss"},
+        {0x0C0A, LOCALE_STIMEFORMAT, u"H:mm:ss"},
+        {0x0804, LOCALE_STIMEFORMAT, u"HH:mm:ss"},
+        {0x0412, LOCALE_STIMEFORMAT, u"tt h\uC2DC m\uBD84 s\uCD08"},
         {0x0409, LOCALE_IDATE, u"0"},
         {0x0405, LOCALE_IDATE, u"1"},
         {0x040E, LOCALE_IDATE, u"2"},
