@@ -493,6 +493,32 @@ TEST(LanguageWidgetsTest, WithoutALanguageALaterWindowKeepsItsTexts)
     EXPECT_EQ(engine->PendingWindowCount(), 0u);
 }
 
+// After a change of language the windows on screen are drawn again, title bars and all.
+TEST(LanguageWidgetsTest, RedrawingReachesTheWindowsOnScreen)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+    QWidget shown;
+    shown.resize(60, 40);
+    shown.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    PaintCounter counter;
+    shown.installEventFilter(&counter);
+    TWidgetLanguageUi().RedrawTitleBars();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+}
+
 TEST(LanguageWidgetsTest, LanguageMenuListsTheLanguages)
 {
     EnglishUser user;
