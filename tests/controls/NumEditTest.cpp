@@ -306,7 +306,7 @@ TEST(NumEditGauge, DraggingReadsTheValueFromThePointer)
     QWidget window;
     auto *num = new TMFNumEdit(&window);
     num->setGeometry(0, 0, 200, 30);
-    window.show();
+    ASSERT_TRUE(qel::test::ShowActive(window));
     TMFNumEditGauge *gauge = num->Gauge();
     const int w = gauge->width();
     EXPECT_EQ(num->GaugeValueAt(0, w), 0.0);
@@ -315,7 +315,13 @@ TEST(NumEditGauge, DraggingReadsTheValueFromThePointer)
     EXPECT_EQ(num->GaugeValueAt(w / 2, w), 50.0);
     QTest::mousePress(gauge, Qt::LeftButton, {}, QPoint(w / 2, 2));
     EXPECT_EQ(num->Value(), 50.0);
-    QTest::mouseRelease(gauge, Qt::LeftButton, {}, QPoint(w / 2, 2));
+    EXPECT_TRUE(num->hasFocus());
+    QTest::mouseMove(gauge, QPoint(w - 1, 2));
+    EXPECT_EQ(num->Value(), 100.0) << "dragging";
+    QTest::mouseRelease(gauge, Qt::LeftButton, {}, QPoint(w - 1, 2));
+    EXPECT_EQ(num->selectedText(), num->text()) << "selected on release";
+    QTest::mouseMove(gauge, QPoint(w / 4, 2));
+    EXPECT_EQ(num->Value(), 100.0) << "released: moving changes nothing";
     num->SetGaugeHeight(0);
     num->SetValue(0);
     QTest::mousePress(gauge, Qt::LeftButton, {}, QPoint(w / 2, 1));
