@@ -274,7 +274,8 @@ TEST(NumEditGauge, RangeFallsBackToTheLimitsAndTheBarIsDrawnToTheValue)
     EXPECT_EQ(pos, qRound(50.0 * (w - 1) / 100 + 1));
     EXPECT_EQ(ColorText(num->GaugeColor(50)), "#7f7f7f") << "f = 128 of 256";
     const int y = gauge->height() / 2;
-    EXPECT_EQ(ColorText(PixelAt(*gauge, 3, y)), "#7f7f7f") << "bar from the left end";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, 1, y)), "#7f7f7f") << "bar from the left end";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, 3, y)), "#7f7f7f");
     EXPECT_EQ(ColorText(PixelAt(*gauge, 3, 1)), "#7f7f7f") << "bar inside the frame, first row";
     EXPECT_EQ(ColorText(PixelAt(*gauge, 3, gauge->height() - 2)), "#7f7f7f") << "last row";
     EXPECT_EQ(ColorText(num->GaugeColor(90)), "#e5e5e5") << "f = 230 of 256";
@@ -297,6 +298,19 @@ TEST(NumEditGauge, CentreMarksTheMiddleAndColoursByDistance)
     EXPECT_EQ(ColorText(num.GaugeColor(50)), "#00007f");
     EXPECT_EQ(ColorText(num.GaugeColor(-50)), "#00007f");
     EXPECT_EQ(ColorText(num.GaugeColor(-100)), "#0000ff");
+
+    num.SetGaugeHeight(6);
+    num.SetValue(50);
+    TMFNumEditGauge *gauge = num.Gauge();
+    QPalette palette = gauge->palette();
+    palette.setColor(QPalette::Text, QColor(0x12, 0x34, 0x56));
+    gauge->setPalette(palette);
+    const int w = gauge->width();
+    const int y = gauge->height() / 2;
+    const int centre = num.GaugePosition(0, w);
+    EXPECT_EQ(ColorText(PixelAt(*gauge, centre, y)), "#123456") << "a line marks the centre";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, centre + 2, y)), "#00007f") << "the bar runs from the centre";
+    EXPECT_EQ(ColorText(PixelAt(*gauge, centre - 2, y)), ColorText(num.Color())) << "not on the other side";
     num.SetGaugeAroundCenter(-100);
     EXPECT_FALSE(num.HasGaugeCenter()) << "the centre must lie strictly inside";
 }
