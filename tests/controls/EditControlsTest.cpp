@@ -9,7 +9,9 @@
 #include "controls/VSTEditor.h"
 #include "language/FormatSettings.h"
 
+#include <QCalendarWidget>
 #include <QCompleter>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 using namespace qel::controls;
@@ -190,13 +192,18 @@ TEST(EditLook, UnderlineLinesFollowLineStyle)
     EXPECT_EQ(edit->LineStyle(), lsLowered) << "LineStyle changes only in esUnderline";
 }
 
-TEST(EditLook, NewControlsAre101By21)
+// Sized 101 by 21 and named after the component: the name is the key of the control's texts.
+TEST(EditLook, NewControlsAre101By21AndNamedAfterTheComponent)
 {
     QWidget window;
-    const QWidget *controls[] = {new TMFEdit(&window), new TMFButtonEdit(&window),
-                                 new TMFComboEdit(&window), new TMFDateTimeEdit(&window)};
-    for (const QWidget *control : controls)
-        EXPECT_EQ(control->size(), QSize(101, 21)) << control->metaObject()->className();
+    const QWidget *controls[] = {new TMFEdit(&window, nullptr, "Plain"), new TMFButtonEdit(&window, nullptr, "Button"),
+                                 new TMFComboEdit(&window, nullptr, "Combo"),
+                                 new TMFDateTimeEdit(&window, nullptr, "When")};
+    const char *names[] = {"Plain", "Button", "Combo", "When"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(controls[i]->size(), QSize(101, 21)) << names[i];
+        EXPECT_EQ(controls[i]->objectName().toStdString(), names[i]);
+    }
 }
 
 // The platform frame only in esCtl3D; without it the text keeps a gap from the drawn border and
@@ -382,6 +389,22 @@ TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
     EXPECT_NE(ColorText(combo->Color()), ColorText(QColor(0xFF, 0xFF, 0)));
 }
 
+// As typing does in the plain edit, a change of the value of a required edit gives it its
+// normal colour.
+TEST(DateTimeEdit, AChangeOfARequiredEditsValueGivesTheNormalColour)
+{
+    QWidget window;
+    auto *edit = new TMFDateTimeEdit(&window);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    const QColor normal = edit->Color();
+    edit->SetFocusedColor(Focused);
+    edit->SetRequired(true);
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(ColorText(edit->Color()), ColorText(Focused));
+    edit->setDate(edit->date().addDays(1));
+    EXPECT_EQ(ColorText(edit->Color()), ColorText(normal));
+}
+
 TEST(DateTimeEdit, EnterIsAlwaysSwallowed)
 {
     QWidget window;
@@ -390,9 +413,58 @@ TEST(DateTimeEdit, EnterIsAlwaysSwallowed)
     edit->setFocus(Qt::TabFocusReason);
     int enterSeen = 0;
     edit->OnKeyPress = [&](QObject *, QChar &key) { enterSeen += key == QLatin1Char('\r'); };
+    QSignalSpy finished(edit, &QAbstractSpinBox::editingFinished);
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(enterSeen, 0);
+    EXPECT_EQ(finished.count(), 1) << "the picker itself still sees Enter: editing is finished";
+}
 
+TEST(DateTimeEdit, TabEntryWithoutAutoSelectTypesIntoTheFirstPart)
+{
+    qel::language::TFormatSettings &settings = qel::language::FormatSettings();
+    const qel::language::TFormatSettings saved = settings;
+    settings.shortDateFormat = "d/m/yyyy";
+    settings.dateSeparator = u'.';
+    QWidget window;
+    auto *before = new TMFEdit(&window);
+    auto *edit = new TMFDateTimeEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(edit);
+    edit->setDate(QDate(2024, 3, 9));
+    edit->SetAutoSelect(false);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    before->setFocus(Qt::TabFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, QStringLiteral("15"));
+    EXPECT_EQ(edit->date(), QDate(2024, 3, 15)) << edit->text().toStdString();
+    settings = saved;
+}
+
+TEST(DateTimeEdit, CalendarCountsAsAnOpenPopupOnlyWhileShown)
+{
+    QWidget window;
+    auto *edit = new TMFDateTimeEdit(&window);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(edit->HasOpenPopup());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
+    ASSERT_NE(edit->findChild<QCalendarWidget *>(), nullptr);
+    EXPECT_TRUE(edit->HasOpenPopup());
+    edit->findChild<QCalendarWidget *>()->window()->hide();
+    EXPECT_FALSE(edit->HasOpenPopup()) << "a hidden calendar is no open pop-up";
+}
+
+TEST(DateTimeEdit, OnlyTheSunkenStyleHasTheFrame)
+{
+    TMFDateTimeEdit edit;
+    EXPECT_TRUE(edit.hasFrame());
+    edit.SetEditStyle(esCtl2D);
+    EXPECT_FALSE(edit.hasFrame());
+    edit.SetEditStyle(esUnderline);
+    EXPECT_FALSE(edit.hasFrame());
+    edit.SetEditStyle(esCtl3D);
+    EXPECT_TRUE(edit.hasFrame());
 }
 
 // The edit shows, and gives the tree cell editor, its value in the formats that follow the
