@@ -455,12 +455,39 @@ TEST(DateTimeEdit, CalendarCountsAsAnOpenPopupOnlyWhileShown)
     EXPECT_FALSE(edit->HasOpenPopup()) << "a hidden calendar is no open pop-up";
 }
 
+TEST(DateTimeEdit, EntrySelectsAllExceptByMouseClickAndLeavingFinishesEditing)
+{
+    QWidget window;
+    auto *before = new TMFEdit(&window);
+    auto *edit = new TMFDateTimeEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(edit);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    const QLineEdit *text = edit->findChild<QLineEdit *>();
+    ASSERT_NE(text, nullptr);
+    before->setFocus(Qt::TabFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(text->selectedText(), text->text()) << "entered by Tab";
+    QSignalSpy finished(edit, &QAbstractSpinBox::editingFinished);
+    before->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(finished.count(), 1) << "leaving finishes editing";
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(3, edit->height() / 2));
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_NE(text->selectedText(), text->text()) << "entered by a left click";
+}
+
 TEST(DateTimeEdit, OnlyTheSunkenStyleHasTheFrame)
 {
     TMFDateTimeEdit edit;
     EXPECT_TRUE(edit.hasFrame());
     edit.SetEditStyle(esCtl2D);
     EXPECT_FALSE(edit.hasFrame());
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x20, 0x30));
+    edit.setPalette(palette);
+    EXPECT_EQ(ColorText(PixelAt(edit, 0, edit.height() / 2)), "#102030") << "a flat single border";
+    EXPECT_EQ(ColorText(PixelAt(edit, edit.width() / 2, 0)), "#102030");
     edit.SetEditStyle(esUnderline);
     EXPECT_FALSE(edit.hasFrame());
     edit.SetEditStyle(esCtl3D);

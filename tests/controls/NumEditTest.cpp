@@ -330,8 +330,9 @@ TEST(NumEditGauge, DraggingReadsTheValueFromThePointer)
     QTest::mousePress(gauge, Qt::LeftButton, {}, QPoint(w / 2, 2));
     EXPECT_EQ(num->Value(), 50.0);
     EXPECT_TRUE(num->hasFocus());
+    QTest::mouseClick(gauge, Qt::RightButton, {}, QPoint(w / 2, 2));
     QTest::mouseMove(gauge, QPoint(w - 1, 2));
-    EXPECT_EQ(num->Value(), 100.0) << "dragging";
+    EXPECT_EQ(num->Value(), 100.0) << "dragging; another button does not end it";
     QTest::mouseRelease(gauge, Qt::LeftButton, {}, QPoint(w - 1, 2));
     EXPECT_EQ(num->selectedText(), num->text()) << "selected on release";
     QTest::mouseMove(gauge, QPoint(w / 4, 2));
