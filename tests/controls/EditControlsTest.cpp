@@ -369,6 +369,42 @@ TEST(ButtonEdit, ButtonSitsInsideTheRightEndAndCountsAsPopupWhileItsHandlerRuns)
     EXPECT_FALSE(button->isEnabled()) << "enabled with the edit";
 }
 
+TEST(ButtonEdit, ANameGivenWhileLoadingNamesTheEditAndItsButton)
+{
+    QWidget window;
+    auto *edit = new TMFButtonEdit(&window, nullptr, "Picker");
+    edit->BeginLoading();
+    edit->SetName("Chooser");
+    edit->EndLoading();
+    EXPECT_EQ(edit->objectName().toStdString(), "Chooser");
+    EXPECT_EQ(edit->Button()->objectName().toStdString(), "Chooser_SpeedButton");
+}
+
+TEST(ButtonEdit, GlyphStyleChoosesThePicture)
+{
+    QWidget window;
+    auto *edit = new TMFButtonEdit(&window);
+    TMFEditButton *button = edit->Button();
+    EXPECT_TRUE(button->Picture().isNull()) << "gsDefault: none";
+    QPixmap own(9, 7);
+    own.fill(Qt::red);
+    edit->SetGlyphStyle(gsCustom);
+    edit->SetGlyph(own);
+    EXPECT_EQ(button->Picture().cacheKey(), own.cacheKey()) << "gsCustom: the picture set";
+    edit->SetGlyphStyle(gsDropDown);
+    EXPECT_TRUE(button->Picture().isNull());
+    EXPECT_TRUE(button->Arrow()) << "gsDropDown: the combo-box arrow";
+    edit->SetGlyphStyle(gsDate);
+    EXPECT_FALSE(button->Arrow());
+    EXPECT_FALSE(button->Picture().isNull()) << "a built-in bitmap";
+    // The bitmap leaves 2 pixels around it, and stays within 8 to 16 pixels.
+    for (const int height : {14, 18, 24, 40}) {
+        edit->resize(120, height);
+        const int side = qBound(8, button->height() - 4, 16);
+        EXPECT_EQ(button->Picture().size(), QSize(side, side)) << "edit height " << height;
+    }
+}
+
 TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
 {
     QWidget window;
