@@ -270,6 +270,38 @@ TEST(UdpTransport, MayBeFreedFromInsideItsOwnReceiveEvent)
     qel::test::Settle(20);
 }
 
+// Freeing the transport ends every peer the way ShutDownAll does, so that a top distributor can
+// forget their channels before the peer objects go.
+TEST(UdpTransport, FreeingTheTransportReportsEveryPeerGoneBeforeTheMainChannel)
+{
+    std::vector<std::string> events;
+    auto udp = std::make_unique<VQelUdp>();
+    udp->SetServerPort(0);
+    udp->StartServer();
+    ASSERT_TRUE(udp->Connected());
+    PlainUdp a;
+    PlainUdp b;
+    a.SendTo("a", "127.0.0.1", WildcardPort(*udp));
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 1; }));
+    b.SendTo("b", "127.0.0.1", WildcardPort(*udp));
+    ASSERT_TRUE(WaitUntil([&] { return udp->ClientCount() == 2; }));
+    udp->OnClientChange = [&](VQelUdp *, VQelUdpClient *client, VQelItemOperation op) {
+        events.push_back("client " + std::to_string(int(op)) + ' ' + std::to_string(client->Port()));
+    };
+    udp->SetOnAdvancedStateChange([&](VQelCommunicationComponent *, TChannel channel, TCommState state) {
+        auto *client = dynamic_cast<VQelUdpClient *>(channel);
+        events.push_back("state " + (client ? std::to_string(client->Port()) : std::string("nil")) + ' ' +
+                         std::to_string(int(state)));
+    });
+    udp.reset();
+    const std::string portA = std::to_string(a.Port());
+    const std::string portB = std::to_string(b.Port());
+    const std::vector<std::string> expected = {
+        "client 3 " + portB, "state " + portB + " 1", "client 3 " + portA, "state " + portA + " 1", "state nil 1",
+    };
+    EXPECT_EQ(events, expected);
+}
+
 // Datagrams waiting behind a receipt that frees or closes the transport are dropped with it: no
 // further receive event, nothing touched after the transport is gone.
 TEST(UdpTransport, AReceiptThatFreesOrClosesTheTransportDropsTheDatagramsQueuedBehindIt)
