@@ -346,7 +346,11 @@ TEST(ButtonEdit, ButtonSitsInsideTheRightEndAndCountsAsPopupWhileItsHandlerRuns)
     EXPECT_TRUE(button->Flat());
     EXPECT_EQ(button->geometry().top(), 1) << "inside the flat border";
     EXPECT_EQ(button->geometry().right(), edit->width() - 2);
+    EXPECT_EQ(button->geometry().bottom(), edit->height() - 2);
     EXPECT_GE(edit->textMargins().right(), button->width());
+    edit->resize(180, 30);
+    EXPECT_EQ(button->geometry().right(), edit->width() - 2) << "follows a resize";
+    EXPECT_EQ(button->width(), edit->height() - 1);
     edit->SetEditStyle(esUnderline);
     EXPECT_EQ(button->geometry().top(), 0) << "no border above it";
     EXPECT_EQ(button->geometry().right(), edit->width() - 1);

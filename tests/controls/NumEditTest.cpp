@@ -236,6 +236,7 @@ TEST(NumEditLayout, StepArrowsShowBothArrowsAboveTheGauge)
     EXPECT_EQ(ColorText(PixelAt(*arrows, cx, lowerCentre)), "#c01020") << "lower arrow";
     EXPECT_LT(num->Panel()->geometry().bottom(), num->Gauge()->geometry().top())
         << "the panel ends where the gauge strip begins";
+    EXPECT_TRUE(num->rect().contains(num->Gauge()->geometry())) << "the strip lies inside the edit";
 }
 
 TEST_F(NumEditWindow, PasteOnlyWithTheEditorEnabled)
