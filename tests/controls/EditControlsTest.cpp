@@ -401,6 +401,19 @@ TEST(ButtonEdit, GlyphStyleChoosesThePicture)
     edit->SetGlyphStyle(gsDate);
     EXPECT_FALSE(button->Arrow());
     EXPECT_FALSE(button->Picture().isNull()) << "a built-in bitmap";
+    // Drawn in the button text colour, also after a change of the palette.
+    auto inkPixels = [button](const QColor &ink) {
+        const QImage image = button->Picture().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == ink;
+        return count;
+    };
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0x00, 0xC0, 0x00));
+    edit->setPalette(palette);
+    EXPECT_GT(inkPixels(QColor(0x00, 0xC0, 0x00)), 0) << "redrawn in the new colour";
     // The bitmap leaves 2 pixels around it, and stays within 8 to 16 pixels.
     for (const int height : {14, 18, 24, 40}) {
         edit->resize(120, height);
