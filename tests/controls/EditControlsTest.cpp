@@ -9,6 +9,7 @@
 #include "controls/VSTEditor.h"
 #include "language/FormatSettings.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QSignalSpy>
@@ -444,6 +445,49 @@ TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
 
 // As typing does in the plain edit, a change of the value of a required edit gives it its
 // normal colour.
+TEST(ComboEdit, TypedTextReachesTheEditAndTheKeyPressEvent)
+{
+    QWidget window;
+    auto *combo = new TMFComboEdit(&window);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    combo->setFocus(Qt::TabFocusReason);
+    QString seen;
+    combo->OnKeyPress = [&](QObject *, QChar &key) { seen += key; };
+    combo->SetFirstCharUpperCase(true);
+    QTest::keyClicks(combo, QStringLiteral("ab"));
+    EXPECT_EQ(combo->currentText().toStdString(), "Ab");
+    EXPECT_EQ(seen.toStdString(), "Ab");
+}
+
+TEST(ComboEdit, DroppedDownOpensAndClosesTheList)
+{
+    QWidget window;
+    auto *combo = new TMFComboEdit(&window);
+    combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    EXPECT_FALSE(combo->DroppedDown());
+    combo->SetDroppedDown(true);
+    EXPECT_TRUE(combo->DroppedDown());
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->SetDroppedDown(false);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_FALSE(combo->view()->isVisible());
+}
+
+TEST(ComboEdit, TextOfAFixedListPicksTheItemAndOnlyTheSunkenStyleHasTheFrame)
+{
+    TMFComboEdit combo;
+    combo.addItems({QStringLiteral("one"), QStringLiteral("two")});
+    combo.setEditable(false);
+    combo.SetText(QStringLiteral("two"));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_TRUE(combo.hasFrame());
+    combo.SetEditStyle(esCtl2D);
+    EXPECT_FALSE(combo.hasFrame());
+    combo.SetEditStyle(esCtl3D);
+    EXPECT_TRUE(combo.hasFrame());
+}
+
 TEST(DateTimeEdit, AChangeOfARequiredEditsValueGivesTheNormalColour)
 {
     QWidget window;
