@@ -459,6 +459,29 @@ TEST(ComboEdit, TypedTextReachesTheEditAndTheKeyPressEvent)
     EXPECT_EQ(seen.toStdString(), "Ab");
 }
 
+TEST(ComboEdit, LeavingARequiredEmptyComboShowsTheRequiredColour)
+{
+    QWidget window;
+    auto *combo = new TMFComboEdit(&window);
+    auto *next = new TMFEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(combo);
+    layout->addWidget(next);
+    ASSERT_TRUE(qel::test::ShowActive(window));
+    next->setFocus(Qt::TabFocusReason);
+    const QColor normal = combo->Color();
+    combo->SetFocusedColor(Focused);
+    combo->SetRequired(true);
+    combo->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(combo->Color()), ColorText(Focused));
+    next->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(combo->Color()), ColorText(Yellow)) << "left empty";
+    combo->SetRequired(false);
+    combo->setFocus(Qt::TabFocusReason);
+    next->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ColorText(combo->Color()), ColorText(normal)) << "left, not required";
+}
+
 TEST(ComboEdit, DroppedDownOpensAndClosesTheList)
 {
     QWidget window;
@@ -484,6 +507,10 @@ TEST(ComboEdit, TextOfAFixedListPicksTheItemAndOnlyTheSunkenStyleHasTheFrame)
     EXPECT_TRUE(combo.hasFrame());
     combo.SetEditStyle(esCtl2D);
     EXPECT_FALSE(combo.hasFrame());
+    QPalette palette = combo.palette();
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x20, 0x30));
+    combo.setPalette(palette);
+    EXPECT_EQ(ColorText(PixelAt(combo, 0, combo.height() / 2)), "#102030") << "a flat single border";
     combo.SetEditStyle(esCtl3D);
     EXPECT_TRUE(combo.hasFrame());
 }
