@@ -6,6 +6,7 @@
 #include "controls/MFComboEdit.h"
 #include "controls/MFDateTimeEdit.h"
 #include "controls/MFEdit.h"
+#include "controls/MFEditButton.h"
 #include "controls/VSTEditor.h"
 #include "language/FormatSettings.h"
 
@@ -421,6 +422,37 @@ TEST(ButtonEdit, GlyphStyleChoosesThePicture)
         const int side = qBound(8, button->height() - 4, 16);
         EXPECT_EQ(button->Picture().size(), QSize(side, side)) << "edit height " << height;
     }
+}
+
+TEST(EditButton, RaisedOrFlatWithThePictureInTheMiddleAndTheArrowPointer)
+{
+    QWidget window;
+    auto *edit = new TMFEdit(&window);
+    edit->setCursor(Qt::IBeamCursor);
+    auto *button = new TMFEditButton(edit);
+    button->resize(20, 20);
+    EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor) << "not the edit's text pointer";
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Light, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    button->setPalette(palette);
+    button->SetFlat(false);
+    EXPECT_EQ(ColorText(PixelAt(*button, 0, 0)), "#f0f0f0") << "raised: a light edge";
+    EXPECT_EQ(ColorText(PixelAt(*button, 1, 1)), "#808080") << "one pixel wide";
+    EXPECT_EQ(ColorText(PixelAt(*button, 19, 19)), "#101010") << "and a dark one";
+    button->SetFlat(true);
+    EXPECT_EQ(ColorText(PixelAt(*button, 0, 0)), "#808080") << "flat: no edge while idle";
+
+    QPixmap picture(8, 8);
+    picture.fill(QColor(0xFF, 0x00, 0x00));
+    button->SetPicture(picture);
+    const int left = button->rect().center().x() + 1 - 4;
+    const int top = button->rect().center().y() + 1 - 4;
+    EXPECT_EQ(ColorText(PixelAt(*button, left, top)), "#ff0000") << "the picture's corner";
+    EXPECT_EQ(ColorText(PixelAt(*button, left + 7, top + 7)), "#ff0000");
+    EXPECT_EQ(ColorText(PixelAt(*button, left - 1, top)), "#808080") << "nothing left of it";
+    EXPECT_EQ(ColorText(PixelAt(*button, left + 8, top)), "#808080") << "nothing right of it";
 }
 
 TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
