@@ -7,6 +7,7 @@
 #include "controls/MFDateTimeEdit.h"
 #include "controls/MFEdit.h"
 #include "controls/MFEditButton.h"
+#include "controls/MFGlyphs.h"
 #include "controls/VSTEditor.h"
 #include "language/FormatSettings.h"
 
@@ -15,6 +16,7 @@
 #include <QCompleter>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <set>
 
 using namespace qel::controls;
 using qel::test::ColorText;
@@ -453,6 +455,43 @@ TEST(EditButton, RaisedOrFlatWithThePictureInTheMiddleAndTheArrowPointer)
     EXPECT_EQ(ColorText(PixelAt(*button, left + 7, top + 7)), "#ff0000");
     EXPECT_EQ(ColorText(PixelAt(*button, left - 1, top)), "#808080") << "nothing left of it";
     EXPECT_EQ(ColorText(PixelAt(*button, left + 8, top)), "#808080") << "nothing right of it";
+}
+
+TEST(Glyphs, EachStyleHasItsBitmapDrawnInTheInkAtTheAskedSize)
+{
+    const std::pair<TGlyphStyle, const char *> styles[] = {
+        {gsCheck, "CHECKGLYPH"}, {gsDate, "DATEGLYPH"},     {gsDirectory, "DIRECTORYGLYPH"},
+        {gsEllipsis, "ELLIPSISGLYPH"}, {gsFile, "FILEGLYPH"}, {gsHelp, "HELPGLYPH"},
+        {gsHome, "HOMEGLYPH"},   {gsMail, "MAILGLYPH"},     {gsOpen, "OPENGLYPH"},
+        {gsSave, "SAVEGLYPH"},   {gsSearch, "SEARCHGLYPH"}, {gsTime, "TIMEGLYPH"},
+    };
+    const QColor ink(0x20, 0x40, 0xC0);
+    auto inked = [&ink](const QPixmap &picture) {
+        const QImage image = picture.toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == ink;
+        return count;
+    };
+    std::set<qint64> seen;
+    for (const auto &[style, name] : styles) {
+        EXPECT_EQ(MFGlyphName(style).toStdString(), name);
+        const QPixmap picture = MFGlyph(QString::fromLatin1(name), ink, 16);
+        EXPECT_EQ(picture.size(), QSize(16, 16)) << name;
+        EXPECT_GT(inked(picture), 0) << name << " is drawn in the ink";
+        const QImage image = picture.toImage();
+        seen.insert(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+    }
+    EXPECT_EQ(seen.size(), std::size(styles)) << "every bitmap is a picture of its own";
+    for (const char *name : {"DROPDOWNGLYPH", "DROPLEFTGLYPH"}) {
+        EXPECT_EQ(MFGlyph(QString::fromLatin1(name), ink, 11).size(), QSize(11, 11));
+        EXPECT_GT(inked(MFGlyph(QString::fromLatin1(name), ink, 11)), 0) << name;
+    }
+    for (const TGlyphStyle none : {gsCustom, gsDefault, gsDropDown})
+        EXPECT_TRUE(MFGlyphName(none).isEmpty());
+    EXPECT_TRUE(MFGlyph(QStringLiteral("NOSUCHGLYPH"), ink, 16).isNull());
+    EXPECT_TRUE(MFGlyph(QStringLiteral("DATEGLYPH"), ink, 0).isNull());
 }
 
 TEST(ComboEdit, EnterIsSwallowedUnlessTheListIsDroppedDown)
