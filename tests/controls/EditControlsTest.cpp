@@ -488,6 +488,20 @@ TEST(Glyphs, EachStyleHasItsBitmapDrawnInTheInkAtTheAskedSize)
         EXPECT_EQ(MFGlyph(QString::fromLatin1(name), ink, 11).size(), QSize(11, 11));
         EXPECT_GT(inked(MFGlyph(QString::fromLatin1(name), ink, 11)), 0) << name;
     }
+    // Drawn on one grid and scaled: twice the size reaches twice as far.
+    auto inkRight = [](const QPixmap &picture) {
+        const QImage image = picture.toImage();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 0)
+                    right = qMax(right, x);
+        return right;
+    };
+    const int small = inkRight(MFGlyph(QStringLiteral("MAILGLYPH"), ink, 16));
+    const int large = inkRight(MFGlyph(QStringLiteral("MAILGLYPH"), ink, 32));
+    EXPECT_GE(large, 2 * small - 1) << small << " " << large;
+    EXPECT_LE(large, 2 * small + 2) << small << " " << large;
     for (const TGlyphStyle none : {gsCustom, gsDefault, gsDropDown})
         EXPECT_TRUE(MFGlyphName(none).isEmpty());
     EXPECT_TRUE(MFGlyph(QStringLiteral("NOSUCHGLYPH"), ink, 16).isNull());
