@@ -419,11 +419,15 @@ TEST(ButtonEdit, GlyphStyleChoosesThePicture)
     edit->setPalette(palette);
     EXPECT_GT(inkPixels(QColor(0x00, 0xC0, 0x00)), 0) << "redrawn in the new colour";
     // The bitmap leaves 2 pixels around it, and stays within 8 to 16 pixels.
+    window.show();
+    std::set<int> sides;
     for (const int height : {14, 18, 24, 40}) {
         edit->resize(120, height);
         const int side = qBound(8, button->height() - 4, 16);
         EXPECT_EQ(button->Picture().size(), QSize(side, side)) << "edit height " << height;
+        sides.insert(side);
     }
+    EXPECT_GE(sides.size(), 3u) << "the picture follows the button's height";
 }
 
 TEST(EditButton, RaisedOrFlatWithThePictureInTheMiddleAndTheArrowPointer)
