@@ -27,6 +27,22 @@ namespace {
 const QColor Yellow(0xFF, 0xFF, 0x00);
 const QColor Focused(0xC0, 0xE0, 0xFF);
 
+// Puts the controls one below the other in the window, in the order given (their Tab order).
+void StackInWindow(QWidget &window, std::initializer_list<QWidget *> controls)
+{
+    auto *layout = new QVBoxLayout(&window);
+    for (QWidget *control : controls)
+        layout->addWidget(control);
+}
+
+// Gives the widget (and so the controls on it) this window colour.
+void SetWindowColour(QWidget &widget, const QColor &colour)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+}
+
 struct EditWindow : ::testing::Test
 {
     QWidget window;
@@ -36,10 +52,7 @@ struct EditWindow : ::testing::Test
 
     void SetUp() override
     {
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(first);
-        layout->addWidget(edit);
-        layout->addWidget(last);
+        StackInWindow(window, {first, edit, last});
         ASSERT_TRUE(qel::test::ShowActive(window));
         first->setFocus();
     }
@@ -252,9 +265,7 @@ TEST(EditLook, AlignmentReachesTheShownText)
 TEST(EditLook, LeavingTheUnderlineRestoresTheNormalColour)
 {
     QWidget parent;
-    QPalette palette = parent.palette();
-    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
-    parent.setPalette(palette);
+    SetWindowColour(parent, QColor(0x11, 0x22, 0x33));
     auto *edit = new TMFEdit(&parent);
     const QColor normal = edit->Color();
     edit->SetEditStyle(esUnderline);
@@ -295,11 +306,8 @@ TEST_F(EditWindow, KeyDownHandlerSwallowsAKeyBySettingItToZero)
 TEST(EditLook, UnderlinedEditTakesTheColourOfANewParent)
 {
     QWidget first, second;
-    QPalette palette = first.palette();
-    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
-    first.setPalette(palette);
-    palette.setColor(QPalette::Window, QColor(0x44, 0x55, 0x66));
-    second.setPalette(palette);
+    SetWindowColour(first, QColor(0x11, 0x22, 0x33));
+    SetWindowColour(second, QColor(0x44, 0x55, 0x66));
     auto *edit = new TMFEdit(&first);
     edit->SetEditStyle(esUnderline);
     EXPECT_EQ(ColorText(edit->Color()), "#112233");
@@ -321,9 +329,7 @@ TEST_F(EditWindow, AnEditOffersItsCompletionsOnceFocused)
 TEST(EditLook, RequiredOffRestoresTheParentColourInUnderline)
 {
     QWidget parent;
-    QPalette palette = parent.palette();
-    palette.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
-    parent.setPalette(palette);
+    SetWindowColour(parent, QColor(0x11, 0x22, 0x33));
     auto *edit = new TMFEdit(&parent);
     edit->SetEditStyle(esUnderline);
     edit->SetRequired(true);
@@ -553,9 +559,7 @@ TEST(ComboEdit, LeavingARequiredEmptyComboShowsTheRequiredColour)
     QWidget window;
     auto *combo = new TMFComboEdit(&window);
     auto *next = new TMFEdit(&window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(combo);
-    layout->addWidget(next);
+    StackInWindow(window, {combo, next});
     ASSERT_TRUE(qel::test::ShowActive(window));
     next->setFocus(Qt::TabFocusReason);
     const QColor normal = combo->Color();
@@ -641,9 +645,7 @@ TEST(DateTimeEdit, TabEntryWithoutAutoSelectTypesIntoTheFirstPart)
     QWidget window;
     auto *before = new TMFEdit(&window);
     auto *edit = new TMFDateTimeEdit(&window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(before);
-    layout->addWidget(edit);
+    StackInWindow(window, {before, edit});
     edit->setDate(QDate(2024, 3, 9));
     edit->SetAutoSelect(false);
     ASSERT_TRUE(qel::test::ShowActive(window));
@@ -673,9 +675,7 @@ TEST(DateTimeEdit, EntrySelectsAllExceptByMouseClickAndLeavingFinishesEditing)
     QWidget window;
     auto *before = new TMFEdit(&window);
     auto *edit = new TMFDateTimeEdit(&window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(before);
-    layout->addWidget(edit);
+    StackInWindow(window, {before, edit});
     ASSERT_TRUE(qel::test::ShowActive(window));
     const QLineEdit *text = edit->findChild<QLineEdit *>();
     ASSERT_NE(text, nullptr);
