@@ -366,6 +366,27 @@ TEST_F(UdpLoopback, QueuedDatagramsArriveInOrderOneEventEachOnTheMainThreadBetwe
     EXPECT_LT(seenWhenTimerRan, kCount) << "the timer waited for the whole queue";
 }
 
+TEST_F(UdpLoopback, AnIdleListenerReportsNothingAndStaysConnected)
+{
+    // Longer than one wait of the listener (1000 ms) with nothing arriving.
+    EXPECT_FALSE(WaitUntil([&] { return !recorder->events.empty(); }, 2500)) << recorder->events.front();
+    EXPECT_TRUE(udp->Connected());
+    EXPECT_EQ(udp->ServerState(), CommStateConnected);
+}
+
+// More datagrams than the hand-over queue holds (4096) arrive while the main thread is busy: the
+// listener waits for room, the socket keeps the rest, and all arrive once the main thread takes them.
+TEST_F(UdpLoopback, ABurstLargerThanTheHandOverQueueArrivesWhole)
+{
+    constexpr int kCount = 5000;
+    int received = 0;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *, uint16_t) { ++received; });
+    PlainUdp peer;
+    for (int i = 0; i < kCount; ++i)
+        peer.SendTo("*", "127.0.0.1", port); // no event loop meanwhile: nothing is taken yet
+    ASSERT_TRUE(WaitUntil([&] { return received == kCount; }, 20000, 0)) << received << " of " << kCount;
+}
+
 TEST_F(UdpLoopback, AnExceptionFromTheReceiveEventLosesThatDatagramOnly)
 {
     std::vector<std::string> seen;
@@ -394,6 +415,25 @@ TEST_F(UdpLoopback, StopClientClosesTheSocketsButKeepsThePeers)
     EXPECT_TRUE(recorder->events.empty()) << recorder->events.front();
     // Nothing to send a peer's datagram from.
     EXPECT_FALSE(udp->SendChannelData(udp->GetClient(0), "x", 1));
+}
+
+// The listener waits up to 1000 ms at a time for datagrams; closing wakes it instead of waiting
+// that out, so closing is quick (a generous bound: five cycles of 50 ms each in 2.5 s).
+TEST(UdpTransport, ClosingTheSocketsWakesTheListenerAtOnce)
+{
+    VQelUdp udp;
+    udp.SetServerPort(0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        udp.StartServer();
+        ASSERT_TRUE(udp.Connected());
+        Settle(50); // the listener is waiting by now
+        udp.StopServer();
+        ASSERT_FALSE(udp.Connected());
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(elapsed, 2500) << "five opens and closes took " << elapsed << " ms";
 }
 
 TEST(UdpTransport, AskedForALargeReceiveBufferAndReportsWhatWasGranted)
