@@ -3,7 +3,7 @@
 #include "util/NetworkInterfaces.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <array>
@@ -46,17 +46,34 @@ struct TUdpSocketSet::Queued
     std::string data;
 };
 
-// What the listener and the main thread share. The set pointer is read and cleared on the main
-// thread only; the rest is guarded by the mutex.
+// What the listener and the main thread share. The set pointer and the notifier are used on the
+// main thread only; the rest is guarded by the mutex. The listener never touches a Qt object: it
+// writes the eventfd `notice`, which the main thread's event loop watches, so every hand-over
+// goes through the mutex and is visible to thread checkers.
 struct TUdpSocketSet::Shared
 {
     std::mutex mutex;
     std::condition_variable room; // the queue has room again, or the set stops
     bool stop = false;
     std::deque<Queued> queue;
-    bool drainPosted = false; // a drain is posted to the main thread or running there
+    std::deque<std::string> reports; // status texts of the listener, for OnStatus
+    bool signalled = false;          // `notice` is written, or a drain is running
+    int notice = -1;
     TUdpSocketSet *set = nullptr;
-    QObject *mainThread = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    ~Shared()
+    {
+        notifier.reset();
+        if (notice >= 0)
+            ::close(notice);
+    }
+    // Tells the main thread to drain. Any thread.
+    void Signal() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(notice, &one, sizeof one);
+    }
 };
 
 TUdpSocketSet::TUdpSocketSet() = default;
@@ -86,7 +103,7 @@ bool TUdpSocketSet::Open()
         return true;
     QObject *app = QCoreApplication::instance();
     if (!app)
-        throw std::logic_error("TUdpSocketSet: the listener hands datagrams to a QCoreApplication");
+        throw std::logic_error("TUdpSocketSet: the listener hands datagrams to a QCoreApplication's event loop");
 
     std::vector<int> sockets;
     std::vector<uint16_t> ports;
@@ -140,19 +157,30 @@ bool TUdpSocketSet::Open()
         if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == 0)
             granted = std::min(granted, size);
     }
+    auto shared = std::make_shared<Shared>();
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    shared->notice = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || shared->notice < 0) {
         const int error = errno;
         closeAll();
+        if (wake >= 0)
+            ::close(wake);
         throw std::system_error(error, std::generic_category(), "UDP listener eventfd");
     }
     m_sockets = std::move(sockets);
     m_localPorts = std::move(ports);
     m_grantedReceiveBuffer = granted == INT_MAX ? 0 : granted;
     m_wake = wake;
-    m_shared = std::make_shared<Shared>();
-    m_shared->set = this;
-    m_shared->mainThread = app;
+    shared->set = this;
+    shared->notifier = std::make_unique<QSocketNotifier>(shared->notice, QSocketNotifier::Read);
+    // The connection's context is the notifier, so a drain never outlives the notifier; the
+    // lambda holds the shared state weakly, as the notifier belongs to it.
+    QObject::connect(shared->notifier.get(), &QSocketNotifier::activated, shared->notifier.get(),
+                     [weak = std::weak_ptr<Shared>(shared)] {
+                         if (const std::shared_ptr<Shared> alive = weak.lock())
+                             Drain(alive);
+                     });
+    m_shared = std::move(shared);
     m_listener = std::thread(&TUdpSocketSet::Listen, this, m_shared, m_sockets, m_wake);
     return true;
 }
@@ -187,18 +215,33 @@ void TUdpSocketSet::Close()
     m_grantedReceiveBuffer = 0;
 }
 
-// On the main thread: the queued datagrams in the order read, one receipt at a time, until the
-// queue is empty or the time budget of this pass is spent; then the rest waits for the next pass,
-// after whatever else the event loop has to do (timers, paints, input).
-void TUdpSocketSet::Drain(const std::shared_ptr<Shared> &shared)
+// On the main thread, when the notice eventfd is readable: the listener's status reports, then
+// the queued datagrams in the order read, one receipt at a time, until the queue is empty or the
+// time budget of this pass is spent; then the rest waits for the next pass (the eventfd is
+// written again), after whatever else the event loop has to do (timers, paints, input).
+void TUdpSocketSet::Drain(std::shared_ptr<Shared> shared)
 {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(shared->notice, &count, sizeof count);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMs);
+    for (;;) {
+        std::string report;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->reports.empty())
+                break;
+            report = std::move(shared->reports.front());
+            shared->reports.pop_front();
+        }
+        if (shared->set && shared->set->OnStatus)
+            shared->set->OnStatus(false, report);
+    }
     for (;;) {
         Queued next;
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stop || shared->queue.empty()) {
-                shared->drainPosted = false;
+                shared->signalled = false;
                 return;
             }
             const bool wasFull = shared->queue.size() >= kQueueCapacity;
@@ -224,11 +267,10 @@ void TUdpSocketSet::Drain(const std::shared_ptr<Shared> &shared)
         if (std::chrono::steady_clock::now() >= deadline) {
             std::lock_guard lock(shared->mutex);
             if (shared->stop || shared->queue.empty()) {
-                shared->drainPosted = false;
+                shared->signalled = false;
                 return;
             }
-            QMetaObject::invokeMethod(
-                shared->mainThread, [shared] { Drain(shared); }, Qt::QueuedConnection);
+            shared->Signal(); // the next pass, still signalled
             return;
         }
     }
@@ -245,13 +287,12 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
         return shared->stop;
     };
     auto report = [&shared](std::string text) {
-        QMetaObject::invokeMethod(
-            shared->mainThread,
-            [shared, text = std::move(text)] {
-                if (shared->set && shared->set->OnStatus)
-                    shared->set->OnStatus(false, text);
-            },
-            Qt::QueuedConnection);
+        std::lock_guard lock(shared->mutex);
+        shared->reports.push_back(std::move(text));
+        if (!shared->signalled) {
+            shared->signalled = true;
+            shared->Signal();
+        }
     };
     // One batch of reads: buffers, addresses and control data for kBatch datagrams.
     std::vector<char> buffers(kBatch * kMaxDatagram);
@@ -331,10 +372,9 @@ void TUdpSocketSet::Listen(std::shared_ptr<Shared> shared, std::vector<int> sock
                     if (shared->stop)
                         return;
                     shared->queue.push_back(std::move(q));
-                    if (!shared->drainPosted) {
-                        shared->drainPosted = true;
-                        QMetaObject::invokeMethod(
-                            shared->mainThread, [shared] { Drain(shared); }, Qt::QueuedConnection);
+                    if (!shared->signalled) {
+                        shared->signalled = true;
+                        shared->Signal();
                     }
                 }
             }

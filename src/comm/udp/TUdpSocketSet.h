@@ -11,12 +11,14 @@
 // The listener waits up to 1000 ms at a time (poll) for any socket to become readable, reads what
 // is there in batches (recvmmsg, datagrams of at most 8192 bytes) and appends it to a bounded queue
 // (a mutex and condition variables guard it); while the queue is full it waits for room, and the
-// socket's own receive buffer keeps what arrives meanwhile. The main thread takes the queued
-// datagrams in the order read, one OnDatagram at a time, in drains posted to its event loop: a
-// drain runs until the queue is empty or kDrainBudgetMs have passed, then posts the next behind
-// whatever else waits in the event loop, so the windows stay responsive under a flood. Only one
-// drain is posted or running at a time, so datagrams never overtake each other, and none is
-// delivered while an OnDatagram runs (also when it runs a nested event loop).
+// socket's own receive buffer keeps what arrives meanwhile. The listener tells the main thread
+// through an eventfd that its event loop watches (the listener touches no Qt object, so every
+// hand-over goes through the mutex and thread checkers see it). The main thread takes the queued
+// datagrams in the order read, one OnDatagram at a time, in drains: a drain runs until the queue
+// is empty or kDrainBudgetMs have passed, then signals the next behind whatever else waits in the
+// event loop, so the windows stay responsive under a flood. Only one drain is signalled or running
+// at a time, so datagrams never overtake each other, and none is delivered while an OnDatagram
+// runs (also when it runs a nested event loop).
 //
 // The main thread can close the set (and join the listener) at any moment, even from inside
 // OnDatagram: closing drops the datagrams still queued, and the drain stops at once.
@@ -112,7 +114,7 @@ private:
     struct Queued;
     struct Shared;
     void Listen(std::shared_ptr<Shared> shared, std::vector<int> sockets, int wake);
-    static void Drain(const std::shared_ptr<Shared> &shared);
+    static void Drain(std::shared_ptr<Shared> shared);
 
     std::vector<TUdpBinding> m_bindings;
     std::vector<int> m_sockets;
