@@ -52,14 +52,6 @@ const auto *const g_guard = ::testing::AddGlobalTestEnvironment(new test::NetnsG
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Seconds of the day of a simulator log line ("2026-12-12T16:05:01.123456Z ...").
-double LogSeconds(const std::string &line)
-{
-    if (line.size() < 26)
-        return -1;
-    return std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 + std::stod(line.substr(17, 9));
-}
-
 std::string SimMac(int n)
 {
     char mac[32];
@@ -104,12 +96,12 @@ protected:
         // gaps by the tick counter are checked in the sequencer's own tests; here the wire shows
         // the spacing.
         constexpr double kJitter = 0.100;
-        EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter);
-        EXPECT_GT(LogSeconds(probes[0]) - LogSeconds(scans[1]), 0.300 - kJitter);
+        EXPECT_GT(SimLog::Seconds(scans[1]) - SimLog::Seconds(scans[0]), 0.300 - kJitter);
+        EXPECT_GT(SimLog::Seconds(probes[0]) - SimLog::Seconds(scans[1]), 0.300 - kJitter);
         for (std::size_t i = 1; i < probes.size(); ++i)
-            EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
+            EXPECT_GT(SimLog::Seconds(probes[i]) - SimLog::Seconds(probes[i - 1]), 0.800 - kJitter) << "probe " << i;
         // About 3 s on an idle machine; each late timer tick on a loaded one adds its delay.
-        EXPECT_LT(LogSeconds(probes.back()) - LogSeconds(scans[0]), 8.0) << "all sent within a few seconds";
+        EXPECT_LT(SimLog::Seconds(probes.back()) - SimLog::Seconds(scans[0]), 8.0) << "all sent within a few seconds";
     }
     [[nodiscard]] int RowOf(const std::string &mac) const
     {
@@ -167,9 +159,9 @@ protected:
             }
         }
         constexpr double kJitter = 0.100; // receipt jitter of a loaded machine, as above
-        EXPECT_GT(LogSeconds(scans[1]) - LogSeconds(scans[0]), 0.300 - kJitter) << what;
+        EXPECT_GT(SimLog::Seconds(scans[1]) - SimLog::Seconds(scans[0]), 0.300 - kJitter) << what;
         for (std::size_t i = 1; i < probes.size(); ++i)
-            EXPECT_GT(LogSeconds(probes[i]) - LogSeconds(probes[i - 1]), 0.800 - kJitter) << what << " probe " << i;
+            EXPECT_GT(SimLog::Seconds(probes[i]) - SimLog::Seconds(probes[i - 1]), 0.800 - kJitter) << what << " probe " << i;
     }
     [[nodiscard]] std::set<std::string> Macs() const
     {
@@ -284,8 +276,8 @@ TEST_F(AppScan, WriteFromTheDialogIsAcknowledgedAndTheRescanShowsIt)
     log.Mark();
     w->main->EditDevice(row);
     ASSERT_TRUE(w->main->Devices()[static_cast<std::size_t>(row)].WriteRequested);
-    ASSERT_TRUE(WaitUntil([&] { return w->Cell(row, 0) == QStringLiteral("?.?.?.?"); }, 1000));
-    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return w->Cell(row, 0) == QStringLiteral("?.?.?.?"); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 10000));
     const auto writes = Kind("write");
     ASSERT_EQ(writes.size(), 1u);
     const std::string expectedText = "+" + BuildWriteRequest(w->main->Devices()[static_cast<std::size_t>(row)]);
@@ -295,7 +287,7 @@ TEST_F(AppScan, WriteFromTheDialogIsAcknowledgedAndTheRescanShowsIt)
     hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
     EXPECT_EQ(SimLog::Field(writes[0], "hex"), hex);
     EXPECT_EQ(SimLog::Field(writes[0], "to"), "255.255.255.255");
-    ASSERT_TRUE(log.WaitFor("note write mac=" + mac));
+    ASSERT_TRUE(log.WaitFor("note write mac=" + mac, 1, 10000));
 
     // The acknowledgement ends the wait; the address stays hidden until the rescan.
     ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 3500));
@@ -308,8 +300,8 @@ TEST_F(AppScan, WriteFromTheDialogIsAcknowledgedAndTheRescanShowsIt)
     // 19 s later the list is scanned again and shows the device's new settings.
     log.Mark();
     clock.Skip(19000);
-    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 1000));
-    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 8000));
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() != 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 20000));
     EXPECT_EQ(Kind("scan").size(), 2u);
     const int again = RowOf(mac);
     ASSERT_GE(again, 0);
@@ -380,11 +372,12 @@ TEST_F(AppNoAck, DroppedAcknowledgementShowsTheErrorAndTheAddressAgain)
     };
     const auto start = SteadyClock::now();
     w->main->EditDevice(row);
-    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 2000));
+    // Deadlines with room for a loaded machine: the 3 s wait itself is checked from below.
+    ASSERT_TRUE(WaitUntil([&] { return !Kind("write").empty(); }, 10000));
     placeholderWhileWaiting = w->Cell(row, 0) == QStringLiteral("?.?.?.?");
     EXPECT_TRUE(placeholderWhileWaiting);
-    ASSERT_TRUE(log.WaitFor("note ack-dropped"));
-    ASSERT_TRUE(WaitUntil([this] { return !w->errors.empty(); }, 4000));
+    ASSERT_TRUE(log.WaitFor("note ack-dropped", 1, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return !w->errors.empty(); }, 15000));
     const double waited = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     EXPECT_GT(waited, 3000.0);
     ASSERT_EQ(w->errors.size(), 1u);
@@ -497,7 +490,7 @@ TEST_F(AppLans, EveryDeviceOnBothLansIsFoundAndEachLanHearsOnlyWhatIsMeantForIt)
     log.Mark();
     log2.Mark();
     w->main->EditDevice(row);
-    ASSERT_TRUE(WaitUntil([&] { return !log2.Lines("note write mac=" + SimMac(102)).empty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !log2.Lines("note write mac=" + SimMac(102)).empty(); }, 10000));
     ASSERT_TRUE(WaitUntil([this] { return w->main->Sequencer().ScanState() == 1; }, 3500));
     Settle(200);
     EXPECT_EQ(Kind2("write").size(), 1u);

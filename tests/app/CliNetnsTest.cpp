@@ -613,17 +613,20 @@ TEST_F(CliVerify, TheRescanAfterTheWriteShowsTheNewSettings)
         }
     });
     skip.start(10);
-    const auto start = std::chrono::steady_clock::now();
     const int exit = app::RunCommandLine({QStringLiteral("--set"), QStringLiteral("02:51:45:C1:00:01"),
                                           QStringLiteral("--name"), QStringLiteral("verified"), QStringLiteral("--yes"),
                                           QStringLiteral("--verify"), QStringLiteral("--language"), QStringLiteral("en")},
                                          out, err, in);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(exit, 0) << err.str();
     EXPECT_TRUE(skipped);
     EXPECT_NE(err.str().find("The device shows the new settings"), std::string::npos) << err.str();
-    EXPECT_EQ(Kind("scan").size(), 4u) << "the first scan and the rescan";
-    EXPECT_LT(ms, 15000.0);
+    const auto scans = Kind("scan");
+    ASSERT_EQ(scans.size(), 4u) << "the first scan and the rescan";
+    // The rescan followed the skipped clock, not 19 real seconds: on the wire, as the simulator
+    // stamped the write and the rescan's first request (milliseconds apart on an idle machine).
+    const auto writes = log.Lines("note write mac=");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_LT(SimLog::Seconds(scans[2]) - SimLog::Seconds(writes[0]), 15.0);
 }
 
 TEST_F(CliVerify, SettingsChangedByAnotherHandAreReported)

@@ -78,6 +78,16 @@ public:
         return true;
     }
 
+    // Seconds of the day at which the simulator stamped a line ("2026-12-12T16:05:01.123456Z ..."),
+    // -1 for a line without a stamp.
+    static double Seconds(const std::string &line)
+    {
+        if (line.size() < 26)
+            return -1;
+        return std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 +
+               std::stod(line.substr(17, 9));
+    }
+
     // The value of "key=" in a line, up to the next blank.
     static std::string Field(const std::string &line, const std::string &key)
     {
