@@ -5,8 +5,8 @@
 #include "util/TextHelpers.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::comm {
 
@@ -62,13 +65,23 @@ struct TCompletion
 
 // What the component and the worker share. Fields marked "worker" are touched by the worker
 // thread only; the rest are atomics or guarded by mutex.
+//
+// Messages for the main thread go into a queue guarded by the mutex, and an eventfd that the main
+// thread's event loop watches says that there is something to take: the worker touches no Qt
+// object, so every hand-over is visible to thread checkers.
 struct TCP2112Slot
 {
+    // One round of taking ends after this when messages keep coming, so that timers and windows
+    // get their turn; the rest is taken at the next round.
+    static constexpr int kBudgetMs = 20;
+
     VQelCommCP2112 *owner = nullptr; // main thread only
     std::mutex mutex;
-    QObject *handler = nullptr; // guarded
-    std::string name;           // guarded
-    TCP2112DeviceInfo info;     // guarded
+    std::deque<VQelCommCP2112::TMessage> messages; // guarded
+    int notice = -1;                               // guarded: the eventfd, -1 while nobody takes
+    bool signalled = false;                        // guarded: notice written, or a round running
+    std::string name;                              // guarded
+    TCP2112DeviceInfo info;                        // guarded
     std::atomic<uint8_t> protocol{cp2112pSPA9};
     std::atomic<uint8_t> levels{DebugLevelBit(cp2112dlError) | DebugLevelBit(cp2112dlWarning)};
     std::atomic<int> handleState{0}; // 0 closed, -1 failed, 1 open
@@ -79,20 +92,90 @@ struct TCP2112Slot
     std::string pendingOut;          // worker
     bool needReset = false;          // worker
 
-    void Post(VQelCommCP2112::TMessage message, const std::shared_ptr<TCP2112Slot> &self)
+    // Any thread. Dropped while nobody takes messages (the component is stopped).
+    void Post(VQelCommCP2112::TMessage message)
     {
         std::lock_guard lock(mutex);
-        if (!handler)
+        if (notice < 0)
             return;
-        QMetaObject::invokeMethod(
-            handler,
-            [self, message = std::move(message)] {
-                if (VQelCommCP2112 *o = self->owner)
-                    o->HandleMessage(message);
-            },
-            Qt::QueuedConnection);
+        messages.push_back(std::move(message));
+        if (!signalled) {
+            signalled = true;
+            Signal();
+        }
+    }
+    // Guarded.
+    void Signal() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(notice, &one, sizeof one);
+    }
+
+    // Main thread: raises the queued messages in order, within the budget when asked to (the rest
+    // is signalled again), else all of them.
+    static void Take(const std::shared_ptr<TCP2112Slot> &self, bool budget)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBudgetMs);
+        for (;;) {
+            VQelCommCP2112::TMessage message;
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->messages.empty()) {
+                    self->signalled = false;
+                    return;
+                }
+                message = std::move(self->messages.front());
+                self->messages.pop_front();
+            }
+            if (VQelCommCP2112 *o = self->owner)
+                o->HandleMessage(message);
+            if (budget && std::chrono::steady_clock::now() > deadline) {
+                std::lock_guard lock(self->mutex);
+                if (self->messages.empty() || self->notice < 0)
+                    self->signalled = false;
+                else
+                    self->Signal();
+                return;
+            }
+        }
     }
 };
+
+namespace {
+
+// The main thread's watch on a slot's messages while the component runs: the eventfd and its
+// notifier, which takes the messages.
+class TCP2112Watcher : public QObject
+{
+public:
+    explicit TCP2112Watcher(const std::shared_ptr<TCP2112Slot> &slot) : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (m_fd < 0)
+            throw std::runtime_error("CP2112 transport: no eventfd for its messages");
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this,
+                         [fd = m_fd, weak = std::weak_ptr<TCP2112Slot>(slot)] {
+                             uint64_t count = 0;
+                             [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+                             if (const std::shared_ptr<TCP2112Slot> alive = weak.lock())
+                                 TCP2112Slot::Take(alive, true);
+                         });
+    }
+    ~TCP2112Watcher() override
+    {
+        delete m_notifier;
+        ::close(m_fd);
+    }
+    TCP2112Watcher(const TCP2112Watcher &) = delete;
+    TCP2112Watcher &operator=(const TCP2112Watcher &) = delete;
+    [[nodiscard]] int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+} // namespace
 
 namespace {
 
@@ -210,7 +293,7 @@ private:
         m.kind = VQelCommCP2112::TMessage::Text;
         m.level = level;
         m.bytes = std::move(text);
-        slot->Post(std::move(m), slot);
+        slot->Post(std::move(m));
     }
     static void Call(const TSlotPtr &slot, const std::string &call, int result)
     {
@@ -222,7 +305,7 @@ private:
         VQelCommCP2112::TMessage m;
         m.kind = VQelCommCP2112::TMessage::State;
         m.state = state;
-        slot->Post(std::move(m), slot);
+        slot->Post(std::move(m));
     }
     static std::string NameOf(const TSlotPtr &slot)
     {
@@ -591,7 +674,7 @@ private:
             VQelCommCP2112::TMessage m;
             m.kind = VQelCommCP2112::TMessage::Data;
             m.bytes = std::move(payload);
-            slot->Post(std::move(m), slot);
+            slot->Post(std::move(m));
         }
         return static_cast<int>(response.size());
     }
@@ -634,7 +717,8 @@ VQelCommCP2112::~VQelCommCP2112()
     auto &worker = TCP2112Worker::Instance();
     {
         std::lock_guard lock(m_slot->mutex);
-        m_slot->handler = nullptr;
+        m_slot->notice = -1;
+        m_slot->messages.clear();
     }
     if (worker.Loaded() && m_slot->handleState.load() != 0) {
         m_slot->closing = true;
@@ -676,9 +760,11 @@ void VQelCommCP2112::SetAutoReconnect(bool value)
 bool VQelCommCP2112::StartComm()
 {
     if (!m_handler) {
-        m_handler = std::make_unique<QObject>();
+        auto watcher = std::make_unique<TCP2112Watcher>(m_slot);
         std::lock_guard lock(m_slot->mutex);
-        m_slot->handler = m_handler.get();
+        m_slot->notice = watcher->Fd();
+        m_slot->signalled = false;
+        m_handler = std::move(watcher);
     }
     {
         std::lock_guard lock(m_slot->mutex);
@@ -692,11 +778,11 @@ bool VQelCommCP2112::StartComm()
         text.level = cp2112dlError;
         text.bytes = "HID-to-SMBus library not available: " + worker.LoadError();
         if (DebugLevels() & DebugLevelBit(cp2112dlError))
-            m_slot->Post(text, m_slot);
+            m_slot->Post(text);
         TMessage state;
         state.kind = TMessage::State;
         state.state = CommStateFailed;
-        m_slot->Post(state, m_slot);
+        m_slot->Post(state);
         return false;
     }
     return worker.Send(MakeCommand(TCommand::Open, m_slot), true);
@@ -726,11 +812,11 @@ bool VQelCommCP2112::StopNow()
     if (m_handler) {
         {
             std::lock_guard lock(m_slot->mutex);
-            m_slot->handler = nullptr;
+            m_slot->notice = -1;
         }
         // What the worker sent before the close is still raised.
         ++m_nesting;
-        QCoreApplication::sendPostedEvents(m_handler.get(), QEvent::MetaCall);
+        TCP2112Slot::Take(m_slot, false);
         --m_nesting;
         m_handler.reset();
     }
