@@ -27,10 +27,14 @@ int64_t MonotonicUs()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::string WallTime()
+// A real-time stamp as the log writes it; now when none is given.
+std::string WallTime(const timespec *at = nullptr)
 {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (at)
+        ts = *at;
+    else
+        clock_gettime(CLOCK_REALTIME, &ts);
     tm parts{};
     gmtime_r(&ts.tv_sec, &parts);
     char text[96];
@@ -388,6 +392,9 @@ static int BindUdp(in_addr address, uint16_t port, std::string &error)
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    // Each datagram comes with the time the kernel received it, which its log line shows: the
+    // spacing of requests on the wire, however late the simulator itself gets to them.
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const int buffer = 4 << 20;
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0)
@@ -452,12 +459,12 @@ bool DeviceSimulator::Open(std::string &error)
     return true;
 }
 
-void DeviceSimulator::Log(const std::string &line)
+void DeviceSimulator::Log(const std::string &line, const timespec *at)
 {
     // Buffered: Run flushes whenever it is about to wait, so the log is complete whenever the
     // simulator is idle, and a burst of datagrams costs no write per line.
     if (m_log)
-        std::fprintf(m_log, "%s %s\n", WallTime().c_str(), line.c_str());
+        std::fprintf(m_log, "%s %s\n", WallTime(at).c_str(), line.c_str());
 }
 
 const in_addr *DeviceSimulator::SourceOf(int device) const
@@ -519,7 +526,13 @@ void DeviceSimulator::Receive()
         ++m_received;
         in_addr to{};
         char interface[IF_NAMESIZE + 1] = "?";
+        timespec arrived{};
+        bool stamped = false;
         for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+                stamped = true;
+            }
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info{};
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
@@ -541,7 +554,8 @@ void DeviceSimulator::Receive()
         else if (!buffer.empty() && buffer[0] == '+')
             kind = "write";
         Log("recv from=" + EndpointText(from) + " to=" + AddressText(to) + " if=" + interface +
-            " len=" + std::to_string(buffer.size()) + " kind=" + kind + " hex=" + Hex(buffer));
+                " len=" + std::to_string(buffer.size()) + " kind=" + kind + " hex=" + Hex(buffer),
+            stamped ? &arrived : nullptr);
         HandleRequest(device, from, buffer);
     }
 }

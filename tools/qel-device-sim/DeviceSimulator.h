@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <netinet/in.h>
 #include <random>
@@ -99,7 +100,8 @@ private:
                int scan = 0);
     void SendDue(bool all);
     bool SendNow(const in_addr *from, const sockaddr_in &to, const std::string &data);
-    void Log(const std::string &line);
+    // A log line stamped with `at` (real time), or with the time now.
+    void Log(const std::string &line, const timespec *at = nullptr);
     [[nodiscard]] const in_addr *SourceOf(int device) const;
     // Devices carrying this MAC, in index order.
     [[nodiscard]] const std::vector<int> &DevicesWithMac(const std::string &mac) const;

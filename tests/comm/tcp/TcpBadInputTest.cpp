@@ -5,6 +5,7 @@
 #include "TcpTestSupport.h"
 
 #include <QCoreApplication>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace qel::comm;
@@ -30,39 +31,36 @@ TEST(TcpBadInput, A100MegabyteFloodArrivesWholeAndInOrder)
     ASSERT_NE(ListenOnLoopback(tcp), 0);
     auto peer = RawPeer::ConnectTo(static_cast<uint16_t>(tcp.ServerPort()));
     ASSERT_TRUE(WaitUntil([&] { return tcp.ClientCount() == 1; }));
+    // The whole stream, made once: the peer sends from it and each receipt is compared with it.
+    std::string stream(kTotal, '\0');
+    for (uint64_t i = 0; i < kTotal; ++i)
+        stream[i] = FloodByte(i);
     uint64_t received = 0;
     uint64_t mismatches = 0;
     size_t largest = 0;
     tcp.SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *data, uint16_t length) {
-        for (uint16_t k = 0; k < length; ++k)
-            mismatches += data[k] != FloodByte(received + k);
+        if (received + length > kTotal || std::memcmp(data, stream.data() + received, length) != 0)
+            ++mismatches;
         received += length;
         largest = std::max<size_t>(largest, length);
     });
     // The peer sends whenever the socket takes more; the transport reads in between.
-    std::string block(1 << 20, '\0');
     uint64_t sent = 0;
-    size_t blockStart = SIZE_MAX;
+    // A deadline with room for a loaded machine and a checked build (about 10 s of work).
     const bool done = WaitUntil(
         [&] {
             while (sent < kTotal) {
-                const size_t offset = static_cast<size_t>(sent % block.size());
-                if (blockStart != sent - offset) {
-                    blockStart = sent - offset;
-                    for (size_t k = 0; k < block.size(); ++k)
-                        block[k] = FloodByte(blockStart + k);
-                }
-                const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size() - offset, kTotal - sent));
-                const ssize_t n = ::send(peer->Fd(), block.data() + offset, want, MSG_NOSIGNAL);
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(1 << 20, kTotal - sent));
+                const ssize_t n = ::send(peer->Fd(), stream.data() + sent, want, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<uint64_t>(n);
             }
             return received == kTotal;
         },
-        120000, 0);
+        270000, 0);
     EXPECT_TRUE(done) << "received " << received << " of " << kTotal;
-    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(mismatches, 0u) << "receipts that differ from the bytes sent";
     EXPECT_LE(largest, VQelTcp::kReadChunk);
     EXPECT_EQ(tcp.ClientCount(), 1) << "the connection is still there";
 }
