@@ -1,7 +1,8 @@
 // The configurator's start with heavy or hostile local files: from creating the windows to the
 // main window shown on screen (offscreen), with the event loop running as in the program. Each
-// case prints wall and CPU time (medians of its runs) and its ratio to the start with no local
-// files at all, the floor, measured in the same run.
+// case prints wall and CPU time (medians of its runs) and their ratios to the start with no local
+// files at all, the floor, measured in the same run. Arguments, when given, pick the cases whose
+// names contain one of them (the floor is always measured), e.g. for a profiler.
 //
 // - an override store (0409.ini in the settings folder) of 5,000 and of 20,000 values: each
 //   store is read once, so the start stays close to the floor;
@@ -162,13 +163,25 @@ int main(int argc, char **argv)
                  std::exit(1);
          }},
     };
-    std::printf("%-36s %12s %12s %10s\n", "start of the configurator with", "wall ms", "CPU ms", "x floor");
-    double floor = 0;
+    auto picked = [&](const TCase &c) {
+        if (&c == &cases.front() || argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(c.name).find(argv[i]) != std::string::npos)
+                return true;
+        return false;
+    };
+    std::printf("%-36s %10s %10s %12s %12s\n", "start of the configurator with", "wall ms", "CPU ms",
+                "wall x floor", "CPU x floor");
+    TTimes floor;
     for (const TCase &c : cases) {
+        if (!picked(c))
+            continue;
         const TTimes t = measure(c);
-        if (floor == 0)
-            floor = t.wallMs;
-        std::printf("%-36s %12.1f %12.1f %10.2f\n", c.name, t.wallMs, t.cpuMs, t.wallMs / floor);
+        if (floor.wallMs == 0)
+            floor = t;
+        std::printf("%-36s %10.1f %10.1f %12.2f %12.2f\n", c.name, t.wallMs, t.cpuMs, t.wallMs / floor.wallMs,
+                    t.cpuMs / floor.cpuMs);
         std::fflush(stdout);
     }
     return 0;

@@ -81,6 +81,8 @@ std::string HeaderLine(std::string_view name)
 
 std::string Decode(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text); // nothing escaped: most names and values
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -232,7 +234,13 @@ std::vector<std::pair<std::string, std::string>> File::TakeValues(std::string_vi
 {
     std::vector<std::pair<std::string, std::string>> values;
     std::unordered_set<std::string> seen;
-    for (const size_t block : Blocks(section))
+    const std::vector<size_t> blocks = Blocks(section);
+    size_t lines = 0;
+    for (const size_t block : blocks)
+        lines += m_sections[block].lines.size();
+    values.reserve(lines);
+    seen.reserve(lines);
+    for (const size_t block : blocks)
         for (auto &line : m_sections[block].lines)
             if (line.isValue && seen.insert(LowerAsciiText(line.name)).second)
                 values.emplace_back(std::move(line.name), std::move(line.value));
