@@ -63,10 +63,8 @@ std::unique_ptr<TOverrideStore> TOverrideStore::Open(const std::string &path)
         return nullptr;
     auto result = std::make_unique<TOverrideStore>();
     result->m_path = path;
-    result->m_sections.reserve(keys->size());
     for (auto &key : *keys) {
         auto &values = result->m_sections[util::LowerAsciiText(key.name)];
-        values.reserve(key.values.size());
         for (auto &[name, value] : key.values)
             values.try_emplace(util::LowerAsciiText(name), std::move(value));
     }

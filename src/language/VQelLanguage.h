@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +120,7 @@ public:
 
 private:
     std::string m_path;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> m_sections; // lower-case names
+    std::map<std::string, std::map<std::string, std::string>> m_sections; // lower-case names
 };
 
 class VQelLanguage : public util::TComponent
