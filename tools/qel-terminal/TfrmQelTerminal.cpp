@@ -294,6 +294,8 @@ bool TfrmQelTerminal::OpenPort(const std::string &port, const std::string &confi
         // failure is answered here, not through OnOpenFailed.
         m_opening = true;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (comm::VQelCommCP2112 *bridge = m_transport->BridgeTransport())
+            bridge->TakeMessages();
         m_opening = false;
         error = failureReason();
         return false;

@@ -882,6 +882,11 @@ void VQelCommCP2112::Release()
         delete this;
 }
 
+void VQelCommCP2112::TakeMessages()
+{
+    TCP2112Slot::Take(m_slot, false);
+}
+
 void VQelCommCP2112::HandleMessage(const TMessage &message)
 {
     ++m_nesting;

@@ -113,6 +113,9 @@ public:
         VQelCommCP2112debugLevel level = cp2112dlError;
     };
     void HandleMessage(const TMessage &message);
+    // Raises at once, in order, what the worker has sent so far (the main thread's event loop
+    // takes it otherwise): for a caller that wants a failed open's text before it returns.
+    void TakeMessages();
 
 private:
     // Closes and drains; true when the component was freed on the way (a free request).
