@@ -384,6 +384,8 @@ TEST_F(UdpLoopback, ABurstLargerThanTheHandOverQueueArrivesWhole)
     PlainUdp peer;
     for (int i = 0; i < kCount; ++i)
         peer.SendTo("*", "127.0.0.1", port); // no event loop meanwhile: nothing is taken yet
+    // Still without the event loop, give the listener time to fill the queue and wait for room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(WaitUntil([&] { return received == kCount; }, 20000, 0)) << received << " of " << kCount;
 }
 
