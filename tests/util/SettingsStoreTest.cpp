@@ -222,6 +222,15 @@ TEST_F(SettingsStoreTest, HandEditedFileIsReadAndCommentsSurviveWrites)
     EXPECT_FALSE(m_store.ValueExists("Software\\QEL\\x", "k")) << "every repeated line of the name goes";
 }
 
+// A hand-edited "%" is taken literally unless two hex digits follow it.
+TEST_F(SettingsStoreTest, HandEditedPercentSignsStayUnlessTheyEscapeAByte)
+{
+    putFile(QStringLiteral("Software.ini"), "p=100%\r\nq=%Z1 %1Z %4\r\nr=%41%3D%3d\r\n");
+    EXPECT_EQ(m_store.ReadString("Software", "p"), "100%");
+    EXPECT_EQ(m_store.ReadString("Software", "q"), "%Z1 %1Z %4");
+    EXPECT_EQ(m_store.ReadString("Software", "r"), "A==");
+}
+
 // Values whose text once read back as something else: blanks at a key part's ends, a name and
 // value that together look like a header, blanks alone.
 TEST_F(SettingsStoreTest, ValuesLikeHeadersOrPaddedReadBackAfterRewrites)
