@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -293,7 +292,6 @@ bool TfrmQelTerminal::OpenPort(const std::string &port, const std::string &confi
         // What the transport posted on its way (the bridge's error text) is taken in first; its
         // failure is answered here, not through OnOpenFailed.
         m_opening = true;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (comm::VQelCommCP2112 *bridge = m_transport->BridgeTransport())
             bridge->TakeMessages();
         m_opening = false;
