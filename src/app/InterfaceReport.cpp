@@ -47,11 +47,9 @@ void FillInterfaceList(tNetworkInterfaceList &list, const std::vector<TRawInterf
 
 namespace {
 
-using TBroadcasts = std::map<std::pair<unsigned, uint32_t>, uint32_t>;
+using TBroadcasts = TKernelBroadcasts;
 
-// The broadcast address the kernel keeps with each IPv4 address, by interface index and local
-// address (host byte order); an address without one is not in the map. The interface list of the
-// C library gives the interface's own address in place of a missing broadcast address, so the
+// The kernel's broadcast addresses. The interface list of the C library gives the interface's own address in place of a missing broadcast address, so the
 // kernel is asked directly. No answer at all (no netlink): nullopt.
 std::optional<TBroadcasts> readBroadcasts()
 {
@@ -131,15 +129,10 @@ unsigned interfaceIndex(const char *name)
 
 } // namespace
 
-bool GetInterfaceList(tNetworkInterfaceList &list)
+std::vector<TRawInterface> RawInterfaces(const ifaddrs *list, const TKernelBroadcasts *broadcasts)
 {
-    list.clear();
-    ifaddrs *all = nullptr;
-    if (getifaddrs(&all) != 0)
-        return false;
-    const std::optional<TBroadcasts> broadcasts = readBroadcasts();
     std::vector<TRawInterface> raw;
-    for (const ifaddrs *i = all; i; i = i->ifa_next) {
+    for (const ifaddrs *i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
             continue;
         auto ipv4 = [](const sockaddr *sa) -> uint32_t {
@@ -164,6 +157,17 @@ bool GetInterfaceList(tNetworkInterfaceList &list)
             r.Flags |= kInterfaceLoopback;
         raw.push_back(r);
     }
+    return raw;
+}
+
+bool GetInterfaceList(tNetworkInterfaceList &list)
+{
+    list.clear();
+    ifaddrs *all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return false;
+    const std::optional<TBroadcasts> broadcasts = readBroadcasts();
+    const std::vector<TRawInterface> raw = RawInterfaces(all, broadcasts ? &*broadcasts : nullptr);
     freeifaddrs(all);
     std::array<char, 256> name{};
     std::string computerName;

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct ifaddrs;
 
 namespace qel::app {
 
@@ -42,6 +46,14 @@ constexpr std::size_t kInterfaceReportLimit = 13;
 // as the system's request would fail.
 void FillInterfaceList(tNetworkInterfaceList &list, const std::vector<TRawInterface> &raw,
                        const std::string &computerName);
+// The broadcast address the kernel keeps with each IPv4 address, by interface index and local
+// address (host byte order); an address without one is not in the table.
+using TKernelBroadcasts = std::map<std::pair<unsigned, uint32_t>, uint32_t>;
+// The IPv4 entries of the C library's interface list, in its order. The broadcast address is the
+// kernel's when its table is given (0 for an address the table lacks); without the table, the
+// list's own for an interface that supports broadcast, else 0 (the list's field then holds a
+// point-to-point peer, not a broadcast address).
+[[nodiscard]] std::vector<TRawInterface> RawInterfaces(const ifaddrs *list, const TKernelBroadcasts *broadcasts);
 // Reads the host's interfaces; false only when they cannot be asked for at all.
 [[nodiscard]] bool GetInterfaceList(tNetworkInterfaceList &list);
 

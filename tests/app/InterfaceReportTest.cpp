@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 using namespace qel::app;
@@ -16,7 +21,96 @@ constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     return (a << 24) | (b << 16) | (c << 8) | d;
 }
+
+// A hand-made interface list in the C library's form, entries in the order they are added.
+class FakeInterfaceList
+{
+public:
+    // address 0 leaves the entry without an address; broadcastOrPeer 0 leaves that field empty.
+    void add(const char *name, unsigned flags, uint32_t address, uint32_t netmask, uint32_t broadcastOrPeer,
+             int family = AF_INET)
+    {
+        ifaddrs &e = m_entries.emplace_back();
+        e.ifa_name = const_cast<char *>(name);
+        e.ifa_flags = flags;
+        if (address)
+            e.ifa_addr = sockaddrOf(address, family);
+        e.ifa_netmask = sockaddrOf(netmask, family);
+        if (broadcastOrPeer)
+            e.ifa_ifu.ifu_broadaddr = sockaddrOf(broadcastOrPeer, family);
+        if (m_entries.size() > 1)
+            m_entries[m_entries.size() - 2].ifa_next = &e;
+    }
+    [[nodiscard]] const ifaddrs *head() const { return m_entries.empty() ? nullptr : &m_entries.front(); }
+
+private:
+    sockaddr *sockaddrOf(uint32_t address, int family)
+    {
+        sockaddr_in &a = m_addresses.emplace_back();
+        a.sin_family = static_cast<sa_family_t>(family);
+        a.sin_addr.s_addr = htonl(address);
+        return reinterpret_cast<sockaddr *>(&a);
+    }
+    std::deque<ifaddrs> m_entries;
+    std::deque<sockaddr_in> m_addresses;
+};
+
 } // namespace
+
+namespace qel::app {
+bool operator==(const TRawInterface &a, const TRawInterface &b)
+{
+    return a.Flags == b.Flags && a.Address == b.Address && a.Broadcast == b.Broadcast && a.Netmask == b.Netmask;
+}
+
+std::ostream &operator<<(std::ostream &out, const TRawInterface &r)
+{
+    return out << "{flags " << r.Flags << ", " << DottedText(r.Address) << ", lb " << DottedText(r.Broadcast)
+               << ", mask " << DottedText(r.Netmask) << "}";
+}
+} // namespace qel::app
+
+// The C library's list: IPv4 entries only, flags as the report's bits, and a broadcast address only
+// where there is one: the list's own field of a point-to-point link holds its peer.
+TEST(InterfaceReport, ReadsTheSystemsListWithoutTheKernelsTable)
+{
+    FakeInterfaceList list;
+    list.add("eth9", IFF_UP | IFF_BROADCAST, ip(192, 168, 1, 10), ip(255, 255, 255, 0), ip(192, 168, 1, 255));
+    list.add("ppp9", IFF_UP | IFF_POINTOPOINT, ip(10, 64, 0, 2), ip(255, 255, 255, 255), ip(10, 64, 0, 1));
+    list.add("eth8", IFF_UP | IFF_BROADCAST, 0, 0, 0); // no address at all
+    list.add("eth7", IFF_BROADCAST, ip(1, 2, 3, 4), ip(255, 255, 0, 0), ip(1, 2, 255, 255), AF_INET6);
+    list.add("lo", IFF_UP | IFF_LOOPBACK, ip(127, 0, 0, 1), ip(255, 0, 0, 0), 0);
+    list.add("eth6", IFF_BROADCAST, ip(172, 16, 5, 1), ip(255, 255, 0, 0), ip(172, 16, 255, 255));
+    const std::vector<TRawInterface> expected = {
+        {kInterfaceUp | kInterfaceBroadcast, ip(192, 168, 1, 10), ip(192, 168, 1, 255), ip(255, 255, 255, 0)},
+        {kInterfaceUp, ip(10, 64, 0, 2), 0, ip(255, 255, 255, 255)},
+        {kInterfaceUp | kInterfaceLoopback, ip(127, 0, 0, 1), 0, ip(255, 0, 0, 0)},
+        {kInterfaceBroadcast, ip(172, 16, 5, 1), ip(172, 16, 255, 255), ip(255, 255, 0, 0)},
+    };
+    EXPECT_EQ(RawInterfaces(list.head(), nullptr), expected);
+    EXPECT_TRUE(RawInterfaces(nullptr, nullptr).empty());
+}
+
+// With the kernel's table its broadcast address counts, looked up by the interface (a label such as
+// "lo:1" belongs to its interface) and the address; an address the table lacks has none.
+TEST(InterfaceReport, TakesTheBroadcastAddressFromTheKernelsTable)
+{
+    const unsigned lo = ::if_nametoindex("lo");
+    ASSERT_NE(lo, 0u);
+    FakeInterfaceList list;
+    list.add("lo", IFF_UP | IFF_LOOPBACK, ip(127, 0, 0, 1), ip(255, 0, 0, 0), 0);
+    list.add("lo:1", IFF_UP | IFF_LOOPBACK, ip(127, 0, 0, 2), ip(255, 0, 0, 0), 0);
+    list.add("lo", IFF_UP | IFF_BROADCAST, ip(127, 9, 0, 1), ip(255, 255, 0, 0), ip(127, 9, 255, 255));
+    const TKernelBroadcasts kernel = {{{lo, ip(127, 0, 0, 1)}, ip(127, 255, 255, 255)},
+                                      {{lo, ip(127, 0, 0, 2)}, ip(127, 0, 0, 99)},
+                                      {{lo + 1000, ip(127, 9, 0, 1)}, ip(127, 9, 0, 7)}};
+    const std::vector<TRawInterface> expected = {
+        {kInterfaceUp | kInterfaceLoopback, ip(127, 0, 0, 1), ip(127, 255, 255, 255), ip(255, 0, 0, 0)},
+        {kInterfaceUp | kInterfaceLoopback, ip(127, 0, 0, 2), ip(127, 0, 0, 99), ip(255, 0, 0, 0)},
+        {kInterfaceUp | kInterfaceBroadcast, ip(127, 9, 0, 1), 0, ip(255, 255, 0, 0)},
+    };
+    EXPECT_EQ(RawInterfaces(list.head(), &kernel), expected);
+}
 
 TEST(InterfaceReport, EthernetAndLoopbackLines)
 {
