@@ -11,10 +11,14 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <net/if.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,6 +34,29 @@ namespace {
 uint16_t WildcardPort(const VQelUdp &udp)
 {
     return udp.LocalPort(udp.BindingCount() - 1);
+}
+
+// The descriptor of this process's datagram socket bound to all interfaces at port, -1 when there
+// is none: the tests use it to make the transport's own socket fail the way a network makes it fail.
+int DatagramSocketOnAllInterfaces(uint16_t port)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception &) {
+            continue;
+        }
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sin_family == AF_INET &&
+            local.sin_addr.s_addr == htonl(INADDR_ANY) && ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
 }
 
 TEST(UdpClientHost, WritingSplitsAtTheFirstColonAndReadingJoins)
@@ -366,12 +393,152 @@ TEST_F(UdpLoopback, QueuedDatagramsArriveInOrderOneEventEachOnTheMainThreadBetwe
     EXPECT_LT(seenWhenTimerRan, kCount) << "the timer waited for the whole queue";
 }
 
+// A burst that is already waiting when the main thread turns to it is taken many datagrams per
+// turn of the event loop, not one per turn, and still in parts, so other events get their turns
+// while it lasts; every datagram arrives once, in the order sent. (Each receipt takes 50 us here:
+// the burst of 1000 takes 50 ms or more, several times one drain's 10 ms.)
+TEST_F(UdpLoopback, AWaitingBurstIsTakenManyDatagramsPerTurnOfTheEventLoop)
+{
+    constexpr int kCount = 1000;
+    std::vector<std::string> seen;
+    int turns = 0;              // turns of the event loop that ran a posted call
+    bool turnAsked = false;     // a posted call waits for the next turn
+    std::vector<int> turnOfReceipt;
+    QObject context;
+    udp->SetOnAdvancedReceiveData([&](VQelCommunicationComponent *, TChannel, const char *b, uint16_t n) {
+        seen.emplace_back(b, n);
+        turnOfReceipt.push_back(turns);
+        if (!turnAsked) {
+            turnAsked = true;
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    ++turns;
+                    turnAsked = false;
+                },
+                Qt::QueuedConnection);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    PlainUdp peer;
+    for (int i = 0; i < kCount; ++i)
+        peer.SendTo(std::to_string(i), "127.0.0.1", port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all queued before the first drain
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() >= kCount; }, 20000)) << seen.size() << " of " << kCount;
+    Settle(20);
+    ASSERT_EQ(seen.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(seen[size_t(i)], std::to_string(i));
+    // The turns in which datagrams were taken.
+    int takingTurns = 1;
+    for (size_t i = 1; i < turnOfReceipt.size(); ++i)
+        takingTurns += turnOfReceipt[i] != turnOfReceipt[i - 1];
+    EXPECT_GE(takingTurns, 2) << "the whole burst was taken without a turn for anything else";
+    EXPECT_LE(takingTurns * 4, kCount) << kCount << " datagrams were taken in " << takingTurns << " turns";
+}
+
 TEST_F(UdpLoopback, AnIdleListenerReportsNothingAndStaysConnected)
 {
     // Longer than one wait of the listener (1000 ms) with nothing arriving.
     EXPECT_FALSE(WaitUntil([&] { return !recorder->events.empty(); }, 2500)) << recorder->events.front();
     EXPECT_TRUE(udp->Connected());
     EXPECT_EQ(udp->ServerState(), CommStateConnected);
+}
+
+// What goes wrong in the socket layer while the listener waits or reads is reported on the main
+// thread as a status text, UdpStatus and a failed server state (the set stays open), and the
+// listener goes on: once the cause is gone, datagrams arrive again. The two errors are real ones:
+// the wildcard socket, connected to a port where nothing listens, gets the network's "port
+// unreachable" as a receive error; and a wait over more descriptors than the process may have open
+// is refused.
+TEST_F(UdpLoopback, SocketErrorsAreReportedAsStatusAndTheListenerGoesOn)
+{
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        // Makes the listener meet the error (once or more) on the socket fd; returns what undoes
+        // it once the report is in.
+        std::function<std::function<void()>(int fd)> provoke;
+    };
+    const Case cases[] = {
+        {"receive", std::string("UdpStatus: receive: ") + std::strerror(ECONNREFUSED),
+         [this](int fd) {
+             uint16_t nobody = 0;
+             {
+                 PlainUdp closed; // a free port, closed again at once
+                 nobody = closed.Port();
+             }
+             sockaddr_in to{};
+             to.sin_family = AF_INET;
+             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             to.sin_port = htons(nobody);
+             if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 || ::send(fd, "?", 1, 0) != 1)
+                 ADD_FAILURE() << "cannot send from the transport's socket: " << std::strerror(errno);
+             return std::function<void()>([fd] {
+                 sockaddr unspecified{};
+                 unspecified.sa_family = AF_UNSPEC;
+                 ::connect(fd, &unspecified, sizeof unspecified);
+             });
+         }},
+        {"poll", std::string("UdpStatus: poll: ") + std::strerror(EINVAL),
+         [this](int) {
+             PlainUdp waker;
+             rlimit limit{};
+             ::getrlimit(RLIMIT_NOFILE, &limit);
+             rlimit one = limit;
+             one.rlim_cur = 1;
+             ::setrlimit(RLIMIT_NOFILE, &one);
+             // Wakes the listener from its current wait; its next wait is refused (and tried
+             // again every 100 ms while the limit stands). No event loop runs meanwhile: its
+             // wait would be refused as well.
+             waker.SendTo("wake", "127.0.0.1", port);
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             ::setrlimit(RLIMIT_NOFILE, &limit);
+             return std::function<void()>([] {});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // On a configured port, which the socket keeps when it is disconnected again.
+        {
+            PlainUdp probe("0.0.0.0");
+            udp->SetServerPort(probe.Port());
+        }
+        udp->StopServer();
+        udp->StartServer();
+        ASSERT_EQ(udp->ServerState(), CommStateConnected);
+        port = WildcardPort(*udp);
+        const int fd = DatagramSocketOnAllInterfaces(port);
+        ASSERT_GE(fd, 0);
+        recorder->events.clear();
+        recorder->data.clear();
+        // The error may come late on a loaded machine: tried a few times.
+        for (int attempt = 0; attempt < 5 && recorder->Count("error") == 0; ++attempt) {
+            const std::function<void()> undo = c.provoke(fd);
+            (void)WaitUntil([&] { return recorder->Count("error") > 0; }, 1000);
+            undo();
+        }
+        std::vector<std::string> status;
+        for (const std::string &e : recorder->events)
+            if (e.rfind("error", 0) == 0 || e.rfind("state nil", 0) == 0)
+                status.push_back(e);
+        ASSERT_GE(status.size(), 2u);
+        EXPECT_EQ(status[0], "error 1 " + c.text);
+        EXPECT_EQ(status[1], "state nil 0");
+        for (size_t i = 2; i < status.size(); ++i)
+            EXPECT_EQ(status[i], "error 1 " + c.text) << "a repeated report changes nothing else";
+        EXPECT_EQ(udp->ServerState(), CommStateFailed);
+        EXPECT_TRUE(udp->Connected()) << "the sockets stay open";
+
+        const std::string after = std::string("after ") + c.name;
+        PlainUdp peer;
+        peer.SendTo(after, "127.0.0.1", port);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return std::find(recorder->data.begin(), recorder->data.end(), after) != recorder->data.end(); }));
+    }
 }
 
 // More datagrams than the hand-over queue holds (4096) arrive while the main thread is busy: the
