@@ -605,6 +605,30 @@ TEST(UdpTransport, ClosingTheSocketsWakesTheListenerAtOnce)
     EXPECT_LT(elapsed, 2500) << "five opens and closes took " << elapsed << " ms";
 }
 
+// Every open of the sockets (the sockets, the listener's wake-up and hand-over descriptors) is
+// undone by the close: a transport opened and closed again and again keeps no descriptor.
+TEST(UdpTransport, OpeningAndClosingTheSocketsKeepsNoDescriptor)
+{
+    auto openDescriptors = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    VQelUdp udp;
+    udp.SetServerPort(0);
+    udp.StartServer(); // the event loop's own first use of descriptors comes with the first open
+    udp.StopServer();
+    const size_t before = openDescriptors();
+    for (int i = 0; i < 10; ++i) {
+        udp.StartServer();
+        ASSERT_TRUE(udp.Connected());
+        qel::test::Settle(5);
+        udp.StopServer();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(UdpTransport, AskedForALargeReceiveBufferAndReportsWhatWasGranted)
 {
     VQelUdp udp;
