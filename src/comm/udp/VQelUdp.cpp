@@ -31,10 +31,11 @@ bool Usable(const util::TQelNetworkInterface &entry)
 }
 
 // Errors of a send that mean the source address or the interface is no longer there (the
-// interface list read before the send is out of date).
+// interface list read before the send is out of date). A send from a source address that no
+// interface has any more is refused as "network unreachable" when it names its interface.
 bool IsAddressGone(int error)
 {
-    return error == EADDRNOTAVAIL || error == EINVAL || error == ENODEV || error == ENXIO;
+    return error == EADDRNOTAVAIL || error == EINVAL || error == ENODEV || error == ENXIO || error == ENETUNREACH;
 }
 
 bool SameInterfaces(const util::TQelNetworkInterfaceList &a, const util::TQelNetworkInterfaceList &b)

@@ -6,6 +6,7 @@
 #include "NetnsGuard.h"
 #include "NetnsTestSupport.h"
 #include "UdpTestSupport.h"
+#include "util/NetworkInterfaces.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -343,6 +344,86 @@ TEST_F(UdpOnTheWire, AFailingInterfaceIsNotedOnceAndTheOthersGoOn)
     SendBlock again(Env("QEL_NETNS_HOST_IP2"));
     ASSERT_TRUE(udp->SendData(kProbe.data(), 9));
     EXPECT_EQ(recorder->Count("error 2"), 2u);
+}
+
+// An interface's address changes while a broadcast is going out, after the interface list was
+// read for it: the send through that interface is refused for the address that is gone, and the
+// broadcast goes out through the interface from its new address all the same, with no failure
+// noted for it. (The change is made while the other interface's failure is being reported, which
+// happens between the two sends.)
+TEST_F(UdpOnTheWire, AnAddressChangedDuringABroadcastIsFollowedByThatBroadcast)
+{
+    // The variable of the first interface, or of the second with the suffix "2".
+    auto EnvOf = [](const std::string &name, const std::string &suffix) { return Env((name + suffix).c_str()); };
+    // The interface sent through first fails; the one after it changes its address meanwhile.
+    qel::util::TQelNetworkInterfaceList interfaces;
+    ASSERT_TRUE(qel::util::GetNetworkInterfaces(interfaces));
+    std::vector<std::string> order;
+    for (const auto &entry : interfaces)
+        if (entry.Name == Env("QEL_NETNS_HOST_IF") || entry.Name == Env("QEL_NETNS_HOST_IF2"))
+            order.push_back(entry.Name);
+    ASSERT_EQ(order.size(), 2u);
+    const bool secondChanges = order[0] == Env("QEL_NETNS_HOST_IF");
+    const std::string failing = secondChanges ? "" : "2";
+    const std::string changing = secondChanges ? "2" : "";
+    const std::string changingIf = EnvOf("QEL_NETNS_HOST_IF", changing);
+    const std::string oldAddress = EnvOf("QEL_NETNS_HOST_IP", changing);
+    const std::string newAddress = secondChanges ? "10.202.0.9" : "10.201.0.9";
+    const std::string failingAddress = EnvOf("QEL_NETNS_HOST_IP", failing);
+
+    struct Case
+    {
+        const char *host;
+        std::string to; // where the broadcast through the changing interface goes
+    };
+    const Case cases[] = {
+        {"255.255.255.255:111", "255.255.255.255"},
+        {"255.255.255.255b:111", EnvOf("QEL_NETNS_BROADCAST", changing)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        VQelUdp transport;
+        std::vector<std::string> errors;
+        bool changed = false;
+        transport.OnError = [&](qel::util::TComponent *, int severity, const std::string &text) {
+            errors.push_back(std::to_string(severity) + ' ' + text);
+            if (!changed) {
+                changed = true;
+                EXPECT_EQ(HostIp("del " + oldAddress + "/16 dev " + changingIf), 0);
+                EXPECT_EQ(HostIp("add " + newAddress + "/16 dev " + changingIf), 0);
+            }
+        };
+        transport.SetClientHost(c.host);
+        transport.StartClient();
+        log.Mark();
+        bool sent = false;
+        {
+            SendBlock block(failingAddress);
+            ASSERT_TRUE(block.Ok());
+            sent = transport.SendData(kScan.data(), 8);
+        }
+        const bool scanned = log.WaitFor("kind=scan");
+        qel::test::Settle(100);
+        if (changed) {
+            EXPECT_EQ(HostIp("del " + newAddress + "/16 dev " + changingIf), 0);
+            EXPECT_EQ(HostIp("add " + oldAddress + "/16 dev " + changingIf), 0);
+        }
+        std::string noted;
+        for (const std::string &e : errors)
+            noted += "\n" + e;
+        ASSERT_TRUE(changed) << "the first interface's send did not fail";
+        EXPECT_TRUE(sent);
+        ASSERT_TRUE(scanned) << "failures noted:" << noted;
+        const auto scans = log.Lines("kind=scan");
+        ASSERT_EQ(scans.size(), 1u);
+        EXPECT_EQ(SimLog::Field(scans[0], "if"), EnvOf("QEL_NETNS_LAN_IF", changing));
+        EXPECT_EQ(SimLog::Field(scans[0], "to"), c.to);
+        EXPECT_EQ(SimLog::Field(scans[0], "from"), newAddress + ':' + std::to_string(transport.LocalPort(0)));
+        ASSERT_EQ(errors.size(), 1u) << noted;
+        EXPECT_EQ(errors[0].rfind("2 UdpSend: " + EnvOf("QEL_NETNS_HOST_IF", failing) + " (" + failingAddress + "): ", 0),
+                  0u)
+            << errors[0];
+    }
 }
 
 TEST_F(UdpOnTheWire, DatagramsToTheTransportFromTheLanAndLoopbackDoNotSteerTheRequests)
