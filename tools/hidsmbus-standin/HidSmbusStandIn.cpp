@@ -18,6 +18,8 @@
 //                             absurd      every response claims 200 bytes
 //                             zero=N      each read begins with N empty responses announcing more
 //                             reset       the first read request fails once
+//                             throw       the first read request throws a C++ exception
+//                                         (std::runtime_error "read request thrown") once
 //                             unplug      the first read request fails and every bridge goes away
 //   HIDSMBUS_STANDIN_LOG      a file the stand-in appends its calls to, one a line
 //                             ("open S", "write 3A03414243", "read 61", "close S", "reset S", ...)
@@ -31,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@ struct TBridge
     int zeroLeft = 0;
     int busyLeft = 0;
     bool failNextRead = false;
+    bool throwNextRead = false;
 };
 
 struct TState
@@ -154,6 +158,7 @@ void Configure(TState &s)
         b.sameStrings = !serial.empty() && serial[0] == '*';
         b.serial = b.sameStrings ? serial.substr(1) : serial;
         b.failNextRead = Fails(s, "reset");
+        b.throwNextRead = Fails(s, "throw");
         if (s.script)
             for (const std::string &block : Split(script, ';'))
                 b.slave.push_back(FromHex(block));
@@ -326,6 +331,10 @@ STANDIN_EXPORT HidSmbusStatus HidSmbus_ReadRequest(HidSmbusDevice device, uint8_
         return kDeviceIoFailed;
     }
     Log(s, "read " + std::to_string(count));
+    if (b->throwNextRead) {
+        b->throwNextRead = false;
+        throw std::runtime_error("read request thrown");
+    }
     b->response.clear();
     b->delivered = 0;
     if (!b->slave.empty()) {

@@ -184,6 +184,24 @@ TEST_F(BridgeTest, WritesLeaveInFramesOfTheProtocol)
     }
 }
 
+// What the worker has sent is raised on demand, before the event loop gets to it: the text and
+// state of a refused open, for a caller that reports the reason at once.
+TEST_F(BridgeTest, TakeMessagesRaisesWhatTheWorkerSentAtOnce)
+{
+    Configure("STANDIN01", "open");
+    TBridgeRecorder rec;
+    auto usb = Make(rec);
+    usb->SetDeviceName("STANDIN01");
+    ASSERT_FALSE(usb->StartComm());
+    EXPECT_TRUE(rec.texts.empty()) << "raised before it was asked for";
+    usb->TakeMessages();
+    EXPECT_EQ(rec.TextsAt(cp2112dlError), std::vector<std::string>{"Cannot open \"STANDIN01\", returned 32"});
+    EXPECT_EQ(rec.states, std::vector<TCommState>{CommStateFailed});
+    Settle(50);
+    EXPECT_EQ(rec.texts.size(), 1u) << "raised once";
+    usb->StopComm();
+}
+
 TEST_F(BridgeTest, SendDataRefusesWhileClosed)
 {
     TBridgeRecorder rec;
@@ -277,6 +295,8 @@ TEST_F(BridgeTest, InjectedFailuresGiveTheirTextAtTheirLevel)
         // A bridge that never finishes a transfer or never delivers a byte is given up, not polled for ever.
         {"busy=100000", true, cp2112dlError, "transfer status still busy after 1000 requests"},
         {"zero=100000", true, cp2112dlError, "no bytes after 50 responses, read given up"},
+        // Whatever the worker's work throws reaches the owner as that text.
+        {"throw", true, cp2112dlError, "CP2112 thread exception read request thrown"},
         {"", true, cp2112dlRawData, "write: 3A 02 68 69 "},
         {"", true, cp2112dlRawData, "read: 3A 02 68 69 "},
         {"", true, cp2112dlAllCalls, "HidSmbus_ReadRequest(108,61)=0"},
@@ -330,21 +350,41 @@ TEST_F(BridgeTest, SlowAndChoppedTransfersStillCarryTheData)
     }
 }
 
+// A reopened device is connected again, also when configuring it fails (as at the first open: the
+// open is not a success, but the device is open and carries data): no state but Connected is
+// reported.
 TEST_F(BridgeTest, NeedUsbResetReopensTheDevice)
 {
-    Configure("STANDIN01", "reset");
-    TBridgeRecorder rec;
-    auto usb = Make(rec);
-    usb->SetDeviceName("STANDIN01");
-    ASSERT_TRUE(usb->StartComm());
-    ASSERT_TRUE(WaitUntil([&] { return rec.Has(cp2112dlError, "Need USB reset"); }, 5000));
-    ASSERT_TRUE(WaitUntil([&] { return Log("open ").size() >= 2; }, 5000));
-    EXPECT_TRUE(rec.Has(cp2112dlError, "Failed HidSmbus_ReadRequest on \"STANDIN01\" , result=18"));
-    EXPECT_TRUE(usb->Connected());
-    ASSERT_TRUE(usb->SendData("again", 5));
-    ASSERT_TRUE(WaitUntil([&] { return rec.data == "again"; }, 5000));
-    EXPECT_EQ(Log("close ").size(), 1u);
-    EXPECT_EQ(rec.states, std::vector<TCommState>{CommStateConnected});
+    struct Case
+    {
+        std::string fail;
+        std::string configText; // each open gives it; empty: none
+    } cases[] = {
+        {"reset", ""},
+        {"reset,timeouts", "Failed HidSmbus_SetTimeouts on \"STANDIN01\", returned 32"},
+        {"reset,config", "Failed HidSmbus_SetSmbusConfig on \"STANDIN01\", returned 32"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fail);
+        std::remove(m_log.c_str());
+        Configure("STANDIN01", c.fail);
+        TBridgeRecorder rec;
+        auto usb = Make(rec);
+        usb->SetDeviceName("STANDIN01");
+        EXPECT_EQ(usb->StartComm(), c.configText.empty());
+        ASSERT_TRUE(WaitUntil([&] { return rec.Has(cp2112dlError, "Need USB reset"); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Log("open ").size() >= 2; }, 5000));
+        EXPECT_TRUE(rec.Has(cp2112dlError, "Failed HidSmbus_ReadRequest on \"STANDIN01\" , result=18"));
+        EXPECT_TRUE(usb->Connected());
+        ASSERT_TRUE(usb->SendData("again", 5));
+        ASSERT_TRUE(WaitUntil([&] { return rec.data == "again"; }, 5000));
+        EXPECT_EQ(Log("close ").size(), 1u);
+        EXPECT_EQ(rec.states, std::vector<TCommState>{CommStateConnected});
+        EXPECT_EQ(usb->GetState(), CommStateConnected);
+        const std::vector<std::string> errors = rec.TextsAt(cp2112dlError);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), c.configText), c.configText.empty() ? 0 : 2);
+        usb->StopComm();
+    }
 }
 
 TEST_F(BridgeTest, UnpluggedBridgeEndsFailed)
