@@ -508,6 +508,99 @@ TEST(LanguageEngineTest, NamesCharsetsAndOrder)
     EXPECT_LT(VQelLanguage::CompareLanguages(b, a, 0), 0);
 }
 
+// Languages that are neither the user's nor English are ordered by the class of their character
+// set, the user's own first, then by name: here every name says the opposite of the class.
+TEST(LanguageEngineTest, CharacterSetClassesOrderTheLanguages)
+{
+    UserLanguage user("de_DE.UTF-8");
+    TEngineFixture f({}, {});
+    VQelLanguage &e = *f.engine;
+    // Classes in order; within a class the character sets rank alike.
+    const std::vector<std::vector<int>> classes = {
+        {0, 238},
+        {204},
+        {77, 255},
+        {162, 186},
+        {128, 129, 130, 134, 136, 161, 163, 177, 178, 222},
+        {2, 100, 187},
+        {1},
+    };
+    auto record = [&](int charset, const std::string &name) {
+        auto r = std::make_unique<LanguageRecord>(&e);
+        r->SetId(0x0436);
+        r->Charset = static_cast<uint8_t>(charset);
+        r->DisplayName = name;
+        return r;
+    };
+    for (size_t i = 0; i < classes.size(); ++i)
+        for (size_t j = 0; j < classes.size(); ++j)
+            for (const int a : classes[i])
+                for (const int b : classes[j]) {
+                    const auto first = record(a, "Z"), second = record(b, "A");
+                    const int order = VQelLanguage::CompareLanguages(*first, *second, 99);
+                    if (i < j)
+                        EXPECT_LT(order, 0) << a << " before " << b;
+                    else
+                        EXPECT_GT(order, 0) << a << " ranks with or after " << b << ": the name decides";
+                }
+    // The user's character set comes before all others, even ANSI.
+    for (const int other : {0, 238, 1}) {
+        const auto own = record(204, "Z"), rival = record(other, "A");
+        EXPECT_LT(VQelLanguage::CompareLanguages(*own, *rival, 204), 0) << other;
+        EXPECT_GT(VQelLanguage::CompareLanguages(*rival, *own, 204), 0) << other;
+    }
+    // English comes before a language with a better character set, the user's language before English.
+    auto english = record(1, "Z");
+    english->SetId(0x0809);
+    const auto russian = record(204, "A");
+    EXPECT_LT(VQelLanguage::CompareLanguages(*english, *russian, 204), 0);
+    EXPECT_GT(VQelLanguage::CompareLanguages(*russian, *english, 204), 0);
+    auto german = record(1, "Z");
+    german->SetId(0x0407);
+    ASSERT_TRUE(german->IsUserDefault);
+    EXPECT_LT(VQelLanguage::CompareLanguages(*german, *english, 0), 0);
+    EXPECT_GT(VQelLanguage::CompareLanguages(*english, *german, 0), 0);
+}
+// The font character set of a language follows its ANSI code page: from the host's locale data,
+// else from the language's own LOCALE_ text; code pages without a character set of their own give
+// the default.
+TEST(LanguageEngineTest, CharacterSetFollowsTheLanguagesCodePage)
+{
+    UserLanguage user("en_US.UTF-8");
+    struct Case
+    {
+        int id;
+        const char *codePageText; // LOCALE_IDEFAULTANSICODEPAGE in the language's texts, or null
+        int charset;
+    };
+    const Case cases[] = {
+        {0x0412, nullptr, 129}, // Korean, 949
+        {0x0404, nullptr, 134}, // Chinese (Taiwan), 950
+        {0x0405, nullptr, 238}, // 1250
+        {0x0419, nullptr, 204}, // 1251
+        {0x0409, nullptr, 0},   // 1252
+        {0x0408, nullptr, 161}, // 1253
+        {0x041F, nullptr, 1},   // Turkish, 1254: the default
+        {0x0411, nullptr, 1},   // Japanese, 932: the default
+        {0x0401, "1256", 178},  // Arabic, a locale the host lacks
+        {0x041E, "874", 1},     // Thai, likewise, a code page without its own set
+        {0x0429, nullptr, 1},   // no locale data at all
+    };
+    std::vector<std::string> texts;
+    for (const Case &c : cases) {
+        std::vector<std::string> lines = {"[General]", "LanguageId=" + std::to_string(c.id)};
+        if (c.codePageText)
+            lines.push_back(std::string("LOCALE_IDEFAULTANSICODEPAGE=\"") + c.codePageText + "\"");
+        texts.push_back(LngText(lines));
+    }
+    TEngineFixture f({}, texts);
+    for (const Case &c : cases) {
+        const LanguageRecord *record = f.engine->FindLanguage(c.id);
+        ASSERT_NE(record, nullptr) << c.id;
+        EXPECT_EQ(record->Charset, c.charset) << "language " << c.id;
+    }
+}
+
 // The component with the properties the main window stores, read with its window or made by a
 // program: the same set of languages and the same settings either way.
 TEST(LanguageEngineTest, BuiltinEngineHasTheMainWindowsProperties)
@@ -593,6 +686,39 @@ TEST(LanguageEngineTest, StoredPropertiesAreUpgradedByVersion)
     TEngineFixture f({}, {});
     f.engine->SetVersion("0.1");
     EXPECT_EQ(f.engine->Version(), "1.25");
+}
+
+// Each step of the upgrade belongs to the versions before it: the character set translation
+// before 1.10, the common directory up to 1.10, "$(LangRoot)" in place of the root's directory up
+// to 1.12, the rich texts before 1.20.
+TEST(LanguageEngineTest, EachUpgradeStepBelongsToItsVersions)
+{
+    const std::string root = std::string(kDefaultLangRoot) + "\\lng\\";
+    struct Case
+    {
+        const char *version;
+        bool charset, common, rootReplaced, rich;
+    };
+    for (const Case &c : {Case{"0.9", true, true, true, true}, Case{"1.09", true, true, true, true},
+                          Case{"1.10", false, true, true, true}, Case{"1.11", false, false, true, true},
+                          Case{"1.12", false, false, true, true}, Case{"1.13", false, false, false, true},
+                          Case{"1.19", false, false, false, true}, Case{"1.20", false, false, false, false},
+                          Case{"2.0", false, false, false, false}, Case{"2.05", false, false, false, false}}) {
+        auto owner = std::make_unique<qel::util::TComponent>(nullptr, "frmOther");
+        owner->BeginLoading();
+        auto *e = new VQelLanguage(owner.get(), "Lang");
+        e->SetTranslate({});
+        e->SetDesignDirs({root, "elsewhere\\"});
+        e->SetVersion(c.version);
+        owner->EndLoading();
+        std::vector<std::string> dirs = {c.rootReplaced ? std::string("$(LangRoot)\\lng\\") : root, "elsewhere\\"};
+        if (c.common)
+            dirs.push_back("$(LangRoot)\\lng_common\\");
+        EXPECT_EQ(e->DesignDirs(), dirs) << c.version;
+        EXPECT_EQ(e->Translate().Contains(vql_t_Charset), c.charset) << c.version;
+        EXPECT_EQ(e->Translate().Contains(vql_tRichEdit), c.rich) << c.version;
+        EXPECT_EQ(e->Translate().Contains(vql_t_RichHTML), c.rich) << c.version;
+    }
 }
 
 TEST(LanguageEngineTest, InitialPropertiesAndDefaultLanguage)

@@ -249,6 +249,8 @@ TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
     WriteFile(Path("Afrikaans.lng"),
               LngText({"[General]", "LanguageId=\"0x0436\"", "LanguageName=\"Afrikaans\"",
                        "LOCALE_SMONTHNAME1=\"Januarie\"", "LOCALE_SDAYNAME7=\"Sondag\"",
+                       "LOCALE_SABBREVDAYNAME7=\"So\"", "LOCALE_SDAYNAME1=\"Maandag\"",
+                       "LOCALE_SABBREVMONTHNAME12=\"Des\"", "LOCALE_SCURRENCY=\"R\"",
                        "LOCALE_SSHORTDATE=\"yyyy/MM/dd\"", "LOCALE_ITIME=\"0\"", "LOCALE_ITLZERO=\"1\"",
                        "LOCALE_ITIMEMARKPOSN=\"1\"", "LOCALE_SDECIMAL=\",\""}));
     VQelLanguage &e = Engine();
@@ -258,6 +260,10 @@ TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
     EXPECT_EQ(s.primaryLanguage, 0x36);
     EXPECT_EQ(s.longMonthNames[0], "Januarie");
     EXPECT_EQ(s.longDayNames[0], "Sondag") << "Sunday first";
+    EXPECT_EQ(s.shortDayNames[0], "So");
+    EXPECT_EQ(s.longDayNames[1], "Maandag");
+    EXPECT_EQ(s.shortMonthNames[11], "Des");
+    EXPECT_EQ(s.currencyString, "R");
     EXPECT_EQ(s.shortDateFormat, "yyyy/MM/dd");
     EXPECT_EQ(s.longDateFormat, "mmmm d, yyyy");
     EXPECT_EQ(s.shortTimeFormat, "AMPM hh:mm");
