@@ -769,6 +769,32 @@ TEST(UdpTransport, DistributorPropertyAttachesTheRetryTickAndForgetsARemovedDist
     EXPECT_EQ(udp.InternalDistributor()->Distributor(), nullptr);
 }
 
+// In a window: loading places the internal distributor nowhere by itself (only the Distributor
+// property does), and the Distributor is forgotten when it goes, not when another component of
+// the window goes.
+TEST(UdpTransport, TheDistributorIsKeptUntilItGoesAndLoadingPlacesNothing)
+{
+    qel::util::TComponent window;
+    window.BeginLoading();
+    auto *top = new VQelTopDistributor(&window, "Top");
+    top->SetAutomaticCreate(false);
+    auto *udp = new VQelUdp(&window, "Udp1");
+    auto *other = new VQelUdp(&window, "Udp2");
+    window.EndLoading();
+    EXPECT_EQ(udp->InternalDistributor()->Distributor(), nullptr) << "only the Distributor property places it";
+    EXPECT_TRUE(top->Children().empty());
+    EXPECT_EQ(udp->InternalDistributor()->Name(), "Udp1_FDistributor");
+
+    udp->SetDistributor(top);
+    other->SetDistributor(top);
+    delete other;
+    EXPECT_EQ(udp->Distributor(), top);
+    EXPECT_EQ(udp->InternalDistributor()->Distributor(), top);
+    delete top;
+    EXPECT_EQ(udp->Distributor(), nullptr);
+    EXPECT_EQ(udp->InternalDistributor()->Distributor(), nullptr);
+}
+
 TEST(UdpTransport, ATopDistributorForgetsItsComHandlerWhenTheTransportGoes)
 {
     VQelTopDistributor top;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sys/wait.h>
+#include <system_error>
 
 using namespace qel::comm;
 using qel::test::Env;
@@ -181,6 +182,22 @@ TEST_F(UdpOnTheWire, AnyOtherAddressIsSentToAsItIs)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(SimLog::Field(found[0], "to"), Env("QEL_NETNS_LAN_IP2"));
     EXPECT_EQ(SimLog::Field(found[0], "if"), Env("QEL_NETNS_LAN_IF2"));
+}
+
+// Only the two broadcast forms get the socket's broadcast permission: a subnet's broadcast
+// address written as the client address is an address like any other, which the socket layer
+// refuses to send to; the refusal is the caller's exception and nothing goes out.
+TEST_F(UdpOnTheWire, ABroadcastAddressWrittenAsTheClientIsRefusedByTheSocketLayer)
+{
+    udp->SetClientHost(Env("QEL_NETNS_BROADCAST") + ":111");
+    udp->StartClient();
+    EXPECT_THROW(udp->SendData("1refused", 8), std::system_error);
+    // A marker sent afterwards is the first thing the simulator sees.
+    qel::test::PlainUdp marker(Env("QEL_NETNS_HOST_IP").c_str());
+    marker.SendTo("marker", Env("QEL_NETNS_LAN_IP").c_str(), 111);
+    ASSERT_TRUE(log.WaitFor("hex=6D61726B6572"));
+    const auto received = log.Lines(" recv ");
+    ASSERT_EQ(received.size(), 1u) << received.front();
 }
 
 TEST_F(UdpOnTheWire, HostNamesAreResolvedAtEachSend)
