@@ -801,14 +801,21 @@ TEST_F(SequencerTest, NoticesAndWritesLeaveThroughTheDevicesInterface)
     EXPECT_EQ(seq.Devices()[1].Reach.LocalAddress, "10.202.0.1");
     EXPECT_EQ(seq.Devices()[1].Reach.LocalMask, "255.255.0.0");
 
-    io.sent.clear();
-    seq.RequestWrite(1);
-    tick(); // the write starts
-    tick(); // state 9: the request goes out
-    ASSERT_EQ(io.sent.size(), 1u);
-    EXPECT_EQ(io.sent[0].data[0], '+');
-    EXPECT_EQ(io.sent[0].interface, "lan2");
-    EXPECT_EQ(io.sendInterface, "");
+    // Writes, to the first row as to any other, leave through the written device's interface.
+    const std::pair<int, std::string> writes[] = {{1, "lan2"}, {0, "lan1"}};
+    for (const auto &[row, interface] : writes) {
+        io.sent.clear();
+        seq.RequestWrite(row);
+        tick(); // the write starts
+        tick(); // state 9: the request goes out
+        ASSERT_EQ(io.sent.size(), 1u) << "row " << row;
+        EXPECT_EQ(io.sent[0].data[0], '+') << "row " << row;
+        EXPECT_EQ(io.sent[0].interface, interface) << "row " << row;
+        EXPECT_EQ(io.sendInterface, "") << "row " << row;
+        TPeer peer{seq.Devices()[row].RealIp, 111, seq.Devices()[row].Reach};
+        seq.RecvPoll(&peer, "," + seq.Devices()[row].Mac, false);
+        ASSERT_EQ(seq.ScanState(), 1) << "row " << row << " acknowledged";
+    }
 }
 
 // A second reply of a listed device (through another interface) neither moves its record to that

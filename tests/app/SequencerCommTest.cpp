@@ -162,6 +162,23 @@ TEST_F(SequencerCommTest, TimerTickDrivesTheSequencer)
     EXPECT_EQ(sequencer->ScanState(), 2) << "detached: the tick no longer reaches it";
 }
 
+// Once detached, nothing of the sequencer stays on the components: the second transport no
+// longer forwards what it receives, and the first broadcasts where it did before it was attached,
+// even when detached while narrowed to a device's interface.
+TEST_F(SequencerCommTest, DetachLeavesTheTransportsAsAttachFoundThem)
+{
+    link->SetSendInterface("lan2");
+    ASSERT_EQ(udp1->BroadcastInterface(), "lan2");
+    ASSERT_TRUE(udp2->OnAdvancedReceiveData());
+    link->Detach();
+    EXPECT_EQ(udp1->BroadcastInterface(), "");
+    EXPECT_FALSE(udp2->OnAdvancedReceiveData()) << "the second transport's receive event is free again";
+    EXPECT_FALSE(udp1->OnError);
+    receive(udp1, peer("10.201.1.5", 111), "*PRODUCT=AA\r");
+    EXPECT_TRUE(sequencer->Devices().empty()) << "replies no longer reach the sequencer";
+    EXPECT_TRUE(terminal.empty());
+}
+
 TEST_F(SequencerCommTest, APeersWayInReachesTheDeviceAndNoticesUseIt)
 {
     comm::VQelUdpClient *p = peer("192.168.7.5", 111);
