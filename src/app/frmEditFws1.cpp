@@ -237,14 +237,11 @@ void TfrmEditFws1::showEvent(QShowEvent *event)
         l->invalidate();
     layout()->invalidate();
     const QSize size = kDesignSize.expandedTo(layout()->totalMinimumSize());
-    // A dialog grown beyond its design size still opens whole on the work area.
-    QRect area;
-    if (size != this->size() && util::GetWorkArea(area, false)) {
-        const int x = std::max(area.left(), std::min(this->x(), area.left() + area.width() - size.width()));
-        const int y = std::max(area.top(), std::min(this->y(), area.top() + area.height() - size.height()));
-        move(x, y);
-    }
+    const bool grown = size != this->size();
     setFixedSize(size);
+    // A dialog grown beyond its design size still opens whole on the work area, its frame included.
+    if (grown)
+        util::KeepFormOnScreen(this, false);
     QDialog::showEvent(event);
     // The focus starts in the first field the user can change.
     for (QLineEdit *e : {EditIpIP, EditIpMask, EditIpGate, EditIpDns1, EditIpDns2, EditHostname, EditComment}) {

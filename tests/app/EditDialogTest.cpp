@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,149 @@ TEST(EditDialog, LoadsTheRecordWithGreyReadOnlyFields)
     EXPECT_EQ(dlg.EditIpDns2->text(), QString());
     EXPECT_TRUE(dlg.btnOK->isEnabled());
     EXPECT_EQ(dlg.size(), QSize(358, 440));
+}
+
+// Each caption stands on the line of its field, before it; no two controls share a pixel and all
+// lie within the dialog; the fields beside the address and the firmware end where the MAC ends.
+TEST(EditDialog, EachCaptionStandsBeforeItsFieldAndNoControlsOverlap)
+{
+    TfrmEditFws1 dlg;
+    TDeviceInfo d = sample();
+    d.Reach = {"eth1", "10.201.0.1", "255.255.0.0"};
+    dlg.LoadDevice(d);
+    dlg.show();
+    QApplication::processEvents();
+    auto at = [&](const char *name) {
+        auto *w = dlg.findChild<QWidget *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w ? w->geometry() : QRect();
+    };
+    const std::pair<const char *, const char *> captions[] = {
+        {"LabelMac", "EditMac"},        {"LabelSerial", "EditSerial"},   {"LabelRealIp", "EditRealip"},
+        {"LabelFirmware", "EditHML"},   {"LabelIpIp", "EditIpIP"},       {"LabelIpMask", "EditIpMask"},
+        {"LabelIpGw", "EditIpGate"},    {"LabelDns1", "EditIpDns1"},     {"LabelDns2", "EditIpDns2"},
+        {"LabelNetHost", "EditHostname"}, {"LabelCmtCmt", "EditComment"},
+        {"EditRealip", "EditReach"},    {"EditHML", "EditVersion"}, // side by side
+    };
+    for (const auto &[before, field] : captions) {
+        const QRect c = at(before);
+        const QRect f = at(field);
+        EXPECT_LE(c.right(), f.left()) << before << " stands before " << field;
+        EXPECT_TRUE(c.center().y() >= f.top() && c.center().y() <= f.bottom()) << before << " is on the line of " << field;
+    }
+    EXPECT_EQ(at("EditReach").right(), at("EditMac").right());
+    EXPECT_EQ(at("EditVersion").right(), at("EditMac").right());
+    // The groups under their headings, top to bottom, then the note and the buttons.
+    const char *const downwards[] = {"LabelCapDev", "LabelMac",     "LabelFirmware", "LabelCapIP",
+                                     "RadioStatic", "LabelIpIp",    "LabelIpGw",     "LabelCapNet",
+                                     "LabelNetHost", "LabelCapCmt", "LabelCmtCmt",   "LabelInstructions",
+                                     "btnOK"};
+    for (std::size_t i = 1; i < std::size(downwards); ++i)
+        EXPECT_GT(at(downwards[i]).top(), at(downwards[i - 1]).bottom()) << downwards[i] << " below " << downwards[i - 1];
+
+    const QList<QWidget *> controls = dlg.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        if (!controls[i]->isVisible())
+            continue;
+        const std::string name = controls[i]->objectName().toStdString();
+        EXPECT_TRUE(dlg.rect().contains(controls[i]->geometry())) << name << " lies within the dialog";
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            if (controls[j]->isVisible()) {
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << name << " overlaps " << controls[j]->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// The group headings stand out: bold, in the highlight colour. The first-login note, maroon,
+// wraps within the dialog.
+TEST(EditDialog, BoldHighlightedHeadingsAndAWrappedNote)
+{
+    TfrmEditFws1 dlg;
+    dlg.LoadDevice(sample());
+    dlg.show();
+    QApplication::processEvents();
+    for (const char *name : {"LabelCapDev", "LabelCapIP", "LabelCapNet", "LabelCapCmt"}) {
+        auto *heading = dlg.findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_NE(heading, nullptr) << name;
+        EXPECT_TRUE(heading->font().bold()) << name;
+        EXPECT_EQ(heading->palette().color(QPalette::WindowText), heading->palette().color(QPalette::Highlight)) << name;
+        EXPECT_NE(heading->palette().color(QPalette::WindowText), dlg.palette().color(QPalette::WindowText)) << name;
+    }
+    ASSERT_NE(dlg.LabelInstructions, nullptr);
+    EXPECT_EQ(dlg.LabelInstructions->palette().color(QPalette::WindowText), QColor(0x80, 0x00, 0x00));
+    EXPECT_GT(dlg.LabelInstructions->height(), dlg.LabelInstructions->fontMetrics().height()) << "the note takes more than one line";
+    EXPECT_LT(dlg.width(), dlg.LabelInstructions->fontMetrics().horizontalAdvance(dlg.LabelInstructions->text()))
+        << "the dialog does not grow to hold the note on one line";
+}
+
+// Enter anywhere in the dialog is OK while the settings are valid and does nothing while they
+// are not; Escape is Cancel.
+TEST(EditDialog, EnterConfirmsValidSettingsEscapeCancels)
+{
+    struct Case
+    {
+        QString hostName;
+        int key;
+        bool closed;
+        QDialog::DialogCode result;
+    };
+    const Case cases[] = {
+        {QStringLiteral("new-name"), Qt::Key_Return, true, QDialog::Accepted},
+        {QStringLiteral("new-name"), Qt::Key_Enter, true, QDialog::Accepted},
+        {QStringLiteral("new name"), Qt::Key_Return, false, QDialog::Rejected},
+        {QStringLiteral("new-name"), Qt::Key_Escape, true, QDialog::Rejected},
+        {QStringLiteral("new name"), Qt::Key_Escape, true, QDialog::Rejected},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.hostName.toStdString() + " key " + std::to_string(c.key);
+        TfrmEditFws1 dlg;
+        dlg.LoadDevice(sample());
+        dlg.show();
+        QApplication::processEvents();
+        dlg.EditHostname->setFocus();
+        dlg.EditHostname->setText(c.hostName);
+        dlg.setResult(QDialog::Rejected);
+        QTest::keyClick(dlg.EditHostname, Qt::Key(c.key));
+        EXPECT_EQ(dlg.isVisible(), !c.closed) << what;
+        EXPECT_EQ(dlg.result(), c.result) << what;
+    }
+}
+
+// A dialog that grows beyond its design size (large captions) opens where it was placed when it
+// fits there, and is moved only as far as needed to lie whole, frame and all, on the work area.
+TEST(EditDialog, AGrownDialogStaysWhereItWasPlacedUnlessItWouldLeaveTheWorkArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        QPoint placed;
+        QPoint opens;
+    };
+    const Case cases[] = {
+        {area.topLeft() + QPoint(20, 10), area.topLeft() + QPoint(20, 10)},
+        {area.topLeft() + QPoint(area.width() - 40, area.height() - 30), QPoint()}, // moved in
+    };
+    for (const Case &c : cases) {
+        TfrmEditFws1 dlg;
+        QFont large = dlg.font();
+        large.setPointSizeF(large.pointSizeF() * 1.5);
+        dlg.setFont(large);
+        dlg.LoadDevice(sample());
+        dlg.move(c.placed);
+        dlg.show();
+        QApplication::processEvents();
+        ASSERT_GT(dlg.width(), 358) << "the large captions need more room";
+        const std::string what = "placed at " + std::to_string(c.placed.x()) + "," + std::to_string(c.placed.y());
+        const QRect frame = dlg.frameGeometry();
+        if (!c.opens.isNull()) {
+            EXPECT_EQ(frame.topLeft(), c.opens) << what;
+        } else {
+            EXPECT_EQ(frame.left() + frame.width(), area.left() + area.width()) << what << ": at the right edge";
+            EXPECT_EQ(frame.top() + frame.height(), area.top() + area.height()) << what << ": at the bottom edge";
+        }
+    }
 }
 
 TEST(EditDialog, DnsSplitsAtTheFirstComma)

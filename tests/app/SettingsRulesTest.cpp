@@ -60,6 +60,11 @@ TEST(HostName, Table)
         {"dev_1", false},
         {"dev\xC3\xA1", false},
         {"-", true},
+        // Every character counts, the first as much as any other.
+        {" dev", false},
+        {"_dev", false},
+        {".", false},
+        {"\xE1", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsValidHostName(c.text), c.valid)
