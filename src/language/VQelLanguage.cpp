@@ -57,29 +57,21 @@ void LanguageRecord::SetId(int id)
 std::unique_ptr<TOverrideStore> TOverrideStore::Open(const std::string &path)
 {
     // One read of the store for the whole batch of look-ups.
-    const util::TSettingsStore store;
-    std::optional<std::vector<util::TSettingsStore::TSubKeyValues>> keys = store.ReadSubKeyValues(path);
-    if (!keys)
+    std::optional<util::settings_ini::SubKeyTables> tables = util::TSettingsStore().ReadSubKeyTables(path);
+    if (!tables)
         return nullptr;
     auto result = std::make_unique<TOverrideStore>();
     result->m_path = path;
-    for (auto &key : *keys) {
-        auto &values = result->m_sections[util::LowerAsciiText(key.name)];
-        for (auto &[name, value] : key.values)
-            values.try_emplace(util::LowerAsciiText(name), std::move(value));
-    }
+    result->m_sections = std::move(*tables);
     return result;
 }
 
 bool TOverrideStore::Read(std::string_view section, std::string_view key, std::string &value) const
 {
-    const auto s = m_sections.find(util::LowerAsciiText(section));
-    if (s == m_sections.end())
+    const std::optional<std::string_view> found = m_sections.Find(section, key);
+    if (!found)
         return false;
-    const auto v = s->second.find(util::LowerAsciiText(key));
-    if (v == s->second.end())
-        return false;
-    value = v->second;
+    value.assign(*found);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "language/LanguageText.h"
 #include "language/LanguageUi.h"
 #include "util/Component.h"
+#include "util/SettingsIni.h"
 
 #include <QPointer>
 #include <cstdint>
@@ -120,7 +121,7 @@ public:
 
 private:
     std::string m_path;
-    std::map<std::string, std::map<std::string, std::string>> m_sections; // lower-case names
+    util::settings_ini::SubKeyTables m_sections; // subkey -> name -> value, ASCII case ignored
 };
 
 class VQelLanguage : public util::TComponent

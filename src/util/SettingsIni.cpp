@@ -4,6 +4,8 @@
 #include "util/TextHelpers.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <unordered_set>
 
 namespace qel::util::settings_ini {
@@ -247,6 +249,33 @@ std::vector<std::pair<std::string, std::string>> File::TakeValues(std::string_vi
     return values;
 }
 
+std::optional<std::vector<SubKey>> File::TakeSubKeyValues(std::string_view key)
+{
+    std::vector<SubKey> keys;
+    std::vector<std::string> subPaths;
+    bool exists = key.empty();
+    std::unordered_set<std::string> known;
+    std::string_view rest;
+    for (const auto &section : m_sections) {
+        if (SameTextAscii(section.name, key)) {
+            exists = true;
+        } else if (IsBelow(section.name, key, rest)) {
+            exists = true;
+            std::string name(rest.substr(0, rest.find('\\')));
+            if (known.insert(LowerAsciiText(name)).second) {
+                subPaths.push_back(key.empty() ? name : std::string(key) + '\\' + name);
+                keys.push_back(SubKey{std::move(name), {}});
+            }
+        }
+    }
+    if (!exists)
+        return std::nullopt;
+    // Taken only now: the sections are not walked again after their values went.
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i].values = TakeValues(subPaths[i]);
+    return keys;
+}
+
 Section &File::obtain(std::string_view name)
 {
     const std::vector<size_t> blocks = Blocks(name);
@@ -348,6 +377,227 @@ bool File::DeleteTree(std::string_view name)
         return false;
     reindex();
     return true;
+}
+
+// --- SubKeyTables ----------------------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the bytes with A-Z taken as a-z.
+uint32_t foldedHash(std::string_view text)
+{
+    uint32_t h = 2166136261u;
+    for (const char c : text)
+        h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
+    return h;
+}
+
+struct FoldedHash
+{
+    size_t operator()(std::string_view text) const noexcept { return foldedHash(text); }
+};
+
+struct FoldedEqual
+{
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return SameTextAscii(a, b); }
+};
+
+// Undoes the escapes of `size` bytes at `text` where they lie (the text can only shrink) and
+// returns what they became. The same rule as Decode.
+std::string_view decodeInPlace(char *text, size_t size)
+{
+    const void *percent = std::memchr(text, '%', size);
+    if (!percent)
+        return {text, size};
+    size_t to = static_cast<size_t>(static_cast<const char *>(percent) - text);
+    for (size_t from = to; from < size; ++from) {
+        int high = -1;
+        int low = -1;
+        if (text[from] == '%' && from + 2 < size && (high = HexValue(text[from + 1], -1)) >= 0 &&
+            (low = HexValue(text[from + 2], -1)) >= 0) {
+            text[to++] = static_cast<char>(high * 16 + low);
+            from += 2;
+        } else {
+            text[to++] = text[from];
+        }
+    }
+    return {text, to};
+}
+
+} // namespace
+
+struct SubKeyTables::Data
+{
+    struct Entry
+    {
+        std::string_view name;
+        std::string_view value;
+        uint32_t subKey;
+        uint32_t hash;
+    };
+
+    std::string bytes; // the file's bytes; the names and values kept are decoded where they lie
+    std::deque<std::string> subKeyNames;
+    std::unordered_map<std::string_view, uint32_t, FoldedHash, FoldedEqual> subKeys; // name -> index
+    std::vector<uint32_t> counts; // values per subkey
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots; // open addressing: entry index + 1, 0 for a free slot
+
+    static uint32_t hashOf(uint32_t subKey, std::string_view name)
+    {
+        uint32_t h = foldedHash(name) ^ ((subKey + 1) * 0x9E3779B1u);
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        return h;
+    }
+
+    uint32_t subKeyIndex(std::string_view name)
+    {
+        if (const auto it = subKeys.find(name); it != subKeys.end())
+            return it->second;
+        const auto index = static_cast<uint32_t>(subKeyNames.size());
+        subKeyNames.emplace_back(name);
+        subKeys.emplace(subKeyNames.back(), index);
+        counts.push_back(0);
+        return index;
+    }
+
+    void grow()
+    {
+        slots.assign(std::max<size_t>(64, slots.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            size_t i = entries[e].hash & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = static_cast<uint32_t>(e + 1);
+        }
+    }
+
+    // The new entry of a name not yet in the subkey, or null when it is there already.
+    Entry *insert(uint32_t subKey, std::string_view name)
+    {
+        if ((entries.size() + 1) * 2 > slots.size())
+            grow();
+        const uint32_t h = hashOf(subKey, name);
+        const size_t mask = slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) {
+                slots[i] = static_cast<uint32_t>(entries.size() + 1);
+                ++counts[subKey];
+                return &entries.emplace_back(Entry{name, {}, subKey, h});
+            }
+            const Entry &e = entries[slots[i] - 1];
+            if (e.hash == h && e.subKey == subKey && SameTextAscii(e.name, name))
+                return nullptr;
+        }
+    }
+
+    [[nodiscard]] const Entry *find(uint32_t subKey, std::string_view name) const
+    {
+        if (slots.empty())
+            return nullptr;
+        const uint32_t h = hashOf(subKey, name);
+        const size_t mask = slots.size() - 1;
+        for (size_t i = h & mask; slots[i] != 0; i = (i + 1) & mask) {
+            const Entry &e = entries[slots[i] - 1];
+            if (e.hash == h && e.subKey == subKey && SameTextAscii(e.name, name))
+                return &e;
+        }
+        return nullptr;
+    }
+};
+
+SubKeyTables::SubKeyTables() = default;
+SubKeyTables::SubKeyTables(SubKeyTables &&) noexcept = default;
+SubKeyTables &SubKeyTables::operator=(SubKeyTables &&) noexcept = default;
+SubKeyTables::~SubKeyTables() = default;
+
+std::optional<SubKeyTables> SubKeyTables::Read(std::string bytes, std::string_view key)
+{
+    constexpr uint32_t kNone = UINT32_MAX;
+    SubKeyTables tables;
+    tables.m_data = std::make_unique<Data>();
+    Data &data = *tables.m_data;
+    data.bytes = std::move(bytes);
+    char *const text = data.bytes.data();
+    const size_t size = data.bytes.size();
+    bool exists = key.empty();
+    uint32_t current = kNone; // the subkey whose values the lines are
+    size_t start = 0;
+    while (start < size) {
+        const void *lf = std::memchr(text + start, '\n', size - start);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : size;
+        char *const line = text + start;
+        size_t length = end - start;
+        start = end + 1;
+        if (length > 0 && line[length - 1] == '\r')
+            --length;
+        size_t first = 0;
+        while (first < length && static_cast<unsigned char>(line[first]) <= 32)
+            ++first;
+        size_t last = length;
+        while (last > first && static_cast<unsigned char>(line[last - 1]) <= 32)
+            --last;
+        if (last - first >= 2 && line[first] == '[' && line[last - 1] == ']') {
+            const std::string name = JoinPath(
+                SplitPath(Decode(TrimmedBytes(std::string_view(line + first + 1, last - first - 2)))), 0);
+            current = kNone;
+            std::string_view rest;
+            if (SameTextAscii(name, key)) {
+                exists = true;
+            } else if (IsBelow(name, key, rest)) {
+                exists = true;
+                const size_t separator = rest.find('\\');
+                const uint32_t index = data.subKeyIndex(rest.substr(0, separator));
+                if (separator == std::string_view::npos)
+                    current = index;
+            }
+            continue;
+        }
+        if (current == kNone)
+            continue;
+        const void *equals = std::memchr(line, '=', length);
+        if (!equals || equals == line)
+            continue; // a comment or a line that names nothing
+        const auto nameSize = static_cast<size_t>(static_cast<const char *>(equals) - line);
+        if (Data::Entry *entry = data.insert(current, decodeInPlace(line, nameSize)))
+            entry->value = decodeInPlace(line + nameSize + 1, length - nameSize - 1);
+    }
+    if (!exists)
+        return std::nullopt;
+    return tables;
+}
+
+std::optional<std::string_view> SubKeyTables::Find(std::string_view subKey, std::string_view name) const
+{
+    if (!m_data)
+        return std::nullopt;
+    const auto it = m_data->subKeys.find(subKey);
+    if (it == m_data->subKeys.end())
+        return std::nullopt;
+    if (const Data::Entry *entry = m_data->find(it->second, name))
+        return entry->value;
+    return std::nullopt;
+}
+
+size_t SubKeyTables::SubKeyCount() const
+{
+    return m_data ? m_data->subKeyNames.size() : 0;
+}
+
+bool SubKeyTables::HasSubKey(std::string_view subKey) const
+{
+    return m_data && m_data->subKeys.contains(subKey);
+}
+
+size_t SubKeyTables::ValueCount(std::string_view subKey) const
+{
+    if (!m_data)
+        return 0;
+    const auto it = m_data->subKeys.find(subKey);
+    return it == m_data->subKeys.end() ? 0 : m_data->counts[it->second];
 }
 
 } // namespace qel::util::settings_ini

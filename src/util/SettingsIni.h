@@ -4,6 +4,9 @@
 // everything else stay exactly as they were.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +28,13 @@ struct Section
     std::string name;   // decoded and normalised; empty for the first-level key itself
     std::string header; // the header line as read; empty for a section made since
     std::vector<Line> lines;
+};
+
+// A direct subkey of a key with its values in file order, each name once (its first value).
+struct SubKey
+{
+    std::string name; // as it first appears in the file
+    std::vector<std::pair<std::string, std::string>> values;
 };
 
 // A file: sections[0] holds the lines before any header (the first-level key's own values).
@@ -50,6 +60,10 @@ public:
     // The same, moved out of the file (whose values are empty afterwards): for a file read only
     // to hand its values on.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> TakeValues(std::string_view section);
+    // The direct subkeys of the key `key` (a normalised path below the first-level key, empty
+    // for that key itself) in file order, each once, with their values, moved out of the file;
+    // none when the file has no such key. A subkey implied only by a deeper one has no values.
+    [[nodiscard]] std::optional<std::vector<SubKey>> TakeSubKeyValues(std::string_view key);
 
     // Each returns true when it changed the file.
     bool AddSection(std::string_view name);
@@ -67,6 +81,34 @@ private:
 
     std::vector<Section> m_sections;
     std::unordered_map<std::string, std::vector<size_t>> m_index; // lower-case name -> blocks
+};
+
+// The direct subkeys of one key and their values, read for look-ups only: the answers of
+// File::Parse(bytes).TakeSubKeyValues(key), made in one pass over the bytes that decodes only the
+// names and values it keeps (in place, in its own copy of the bytes) and files them in hashed
+// tables that ignore ASCII case, with no line objects and no lower-cased copies.
+class SubKeyTables
+{
+public:
+    SubKeyTables();
+    SubKeyTables(SubKeyTables &&) noexcept;
+    SubKeyTables &operator=(SubKeyTables &&) noexcept;
+    ~SubKeyTables();
+
+    // None when the bytes hold no key `key` (as for TakeSubKeyValues).
+    [[nodiscard]] static std::optional<SubKeyTables> Read(std::string bytes, std::string_view key);
+
+    // The value called `name` of the subkey `subKey` (ASCII case ignored in both), if any. The
+    // text lives as long as the tables.
+    [[nodiscard]] std::optional<std::string_view> Find(std::string_view subKey, std::string_view name) const;
+    [[nodiscard]] size_t SubKeyCount() const;
+    [[nodiscard]] bool HasSubKey(std::string_view subKey) const;
+    // The number of values of a subkey (0 for one that is missing).
+    [[nodiscard]] size_t ValueCount(std::string_view subKey) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
 };
 
 // The line of a value as the store writes it.

@@ -105,8 +105,9 @@ Location locate(std::string_view path)
     return loc;
 }
 
-// The file of a key path's first-level key, read; none when the path is the root or the file is missing.
-std::optional<File> readKeyFile(const QString &directory, const Location &loc)
+// The bytes of a key path's first-level key's file (empty when it cannot be read); none when
+// the path is the root or the file is missing.
+std::optional<std::string> readKeyBytes(const QString &directory, const Location &loc)
 {
     if (loc.parts.empty())
         return std::nullopt;
@@ -114,7 +115,16 @@ std::optional<File> readKeyFile(const QString &directory, const Location &loc)
     const QString file = locateFile(directory, loc.parts.front(), found);
     if (!found)
         return std::nullopt;
-    return readFile(file);
+    return ReadRegularFile(QFile::encodeName(file).toStdString(), kMaxFileSize).value_or(std::string());
+}
+
+// The file of a key path's first-level key, read; none when the path is the root or the file is missing.
+std::optional<File> readKeyFile(const QString &directory, const Location &loc)
+{
+    std::optional<std::string> bytes = readKeyBytes(directory, loc);
+    if (!bytes)
+        return std::nullopt;
+    return File::Parse(*bytes);
 }
 
 // Runs a read-change-write of one first-level key's file under its lock. `change` returns
@@ -275,30 +285,16 @@ std::optional<std::vector<TSettingsStore::TSubKeyValues>> TSettingsStore::ReadSu
     std::optional<File> ini = readKeyFile(m_directory, loc);
     if (!ini)
         return std::nullopt;
-    std::vector<TSubKeyValues> keys;
-    std::vector<std::string> subPaths;
-    bool exists = loc.section.empty();
-    std::unordered_set<std::string> known;
-    std::string_view rest;
-    for (const auto &section : ini->Sections()) {
-        if (SameTextAscii(section.name, loc.section)) {
-            exists = true;
-        } else if (IsBelow(section.name, loc.section, rest)) {
-            exists = true;
-            std::string name(rest.substr(0, rest.find('\\')));
-            if (known.insert(LowerAsciiText(name)).second) {
-                const std::string sub = loc.section.empty() ? name : loc.section + '\\' + name;
-                keys.push_back(TSubKeyValues{std::move(name), {}});
-                subPaths.push_back(sub);
-            }
-        }
-    }
-    if (!exists)
+    return ini->TakeSubKeyValues(loc.section);
+}
+
+std::optional<settings_ini::SubKeyTables> TSettingsStore::ReadSubKeyTables(std::string_view path) const
+{
+    const Location loc = locate(path);
+    std::optional<std::string> bytes = readKeyBytes(m_directory, loc);
+    if (!bytes)
         return std::nullopt;
-    // Taken only now: the file's sections are not walked again after their values went.
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i].values = ini->TakeValues(subPaths[i]);
-    return keys;
+    return settings_ini::SubKeyTables::Read(std::move(*bytes), loc.section);
 }
 
 std::vector<std::string> TSettingsStore::SubKeyNames(std::string_view path) const

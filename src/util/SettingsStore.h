@@ -32,6 +32,8 @@
 // a half-written file and two processes do not lose each other's changes.
 #pragma once
 
+#include "util/SettingsIni.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -77,12 +79,11 @@ public:
     // The key's direct subkeys with their values, in file order, in one read of the file (a
     // batch of look-ups reads the store once, however many values it holds); none when the
     // key does not exist.
-    struct TSubKeyValues
-    {
-        std::string name;
-        std::vector<std::pair<std::string, std::string>> values;
-    };
+    using TSubKeyValues = settings_ini::SubKey;
     [[nodiscard]] std::optional<std::vector<TSubKeyValues>> ReadSubKeyValues(std::string_view path) const;
+    // The same, filed for look-ups in one pass over the file (see SubKeyTables): what a reader
+    // that only asks for values by name needs.
+    [[nodiscard]] std::optional<settings_ini::SubKeyTables> ReadSubKeyTables(std::string_view path) const;
 
     // Names of the key's values and of its direct subkeys, in file order (empty for a missing key).
     [[nodiscard]] std::vector<std::string> ValueNames(std::string_view path) const;

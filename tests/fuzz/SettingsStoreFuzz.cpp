@@ -1,5 +1,6 @@
 // The settings file: any bytes read and write back unchanged, a value written reads back exactly,
-// and a change touches no value and no line but its own.
+// a change touches no value and no line but its own, and the one-pass read of a key's subkeys
+// answers what the full parse holds.
 #include "FuzzSupport.h"
 #include "util/AsciiText.h"
 #include "util/SettingsIni.h"
@@ -20,6 +21,46 @@ std::map<std::pair<std::string, std::string>, std::string> snapshot(const File &
         for (const auto &[name, value] : file.Values(section.name))
             values.try_emplace({LowerAsciiText(section.name), LowerAsciiText(name)}, value);
     return values;
+}
+
+std::string flipCase(std::string text)
+{
+    for (char &c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            c = static_cast<char>(c ^ 0x20);
+    return text;
+}
+
+// The subkey tables of `key` read in one pass hold what the full parse of the text holds.
+void checkSubKeyTables(const std::string &text, const std::string &key)
+{
+    const auto full = File::Parse(text).TakeSubKeyValues(key);
+    const auto fast = settings_ini::SubKeyTables::Read(text, key);
+    FUZZ_CHECK(fast.has_value() == full.has_value());
+    if (!full)
+        return;
+    FUZZ_CHECK(fast->SubKeyCount() == full->size());
+    for (const auto &sub : *full) {
+        FUZZ_CHECK(fast->HasSubKey(flipCase(sub.name)));
+        FUZZ_CHECK(fast->ValueCount(sub.name) == sub.values.size());
+        for (const auto &[name, value] : sub.values) {
+            const auto found = fast->Find(flipCase(sub.name), flipCase(name));
+            FUZZ_CHECK(found && *found == value);
+        }
+    }
+}
+
+// Every key the file names, its parent and the first-level key itself.
+void checkSubKeyTables(const std::string &text)
+{
+    checkSubKeyTables(text, "");
+    const File file = File::Parse(text);
+    for (const auto &section : file.Sections()) {
+        checkSubKeyTables(text, section.name);
+        const size_t cut = section.name.rfind('\\');
+        if (cut != std::string::npos)
+            checkSubKeyTables(text, section.name.substr(0, cut));
+    }
 }
 
 // The lines of `before` that the change may touch are skipped; all others must stay, in order.
@@ -56,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text = file.Serialise();
     FUZZ_CHECK(text == original || text == original + '\n');
     FUZZ_CHECK(File::Parse(text).Serialise() == text);
+    checkSubKeyTables(original);
 
     for (uint8_t step = 0; step < steps && !in.Empty(); ++step) {
         const uint8_t op = in.Byte();
@@ -116,6 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(now != valuesAfter.end() && now->second == old);
         }
         checkLinesKept(before, text, touched);
+        checkSubKeyTables(text, "");
+        checkSubKeyTables(text, section);
         file = reread;
     }
     return 0;

@@ -67,6 +67,8 @@ TEST_F(RegularFileTest, SettingsStoreSkipsAFifoUnderItsNames)
         EXPECT_TRUE(settings.ValueNames("0409\\frmMain").empty());
         const auto keys = settings.ReadSubKeyValues("0409");
         EXPECT_TRUE(!keys || keys->empty());
+        const auto tables = settings.ReadSubKeyTables("0409");
+        EXPECT_TRUE(!tables || tables->SubKeyCount() == 0);
         // A write replaces what stood under the name with a file of its own.
         EXPECT_TRUE(settings.WriteString("Software\\QEL", "x", "1"));
         EXPECT_EQ(settings.ReadString("Software\\QEL", "x"), "1");

@@ -1,6 +1,7 @@
 #include "util/SettingsStore.h"
 
 #include "util/AsciiText.h"
+#include "util/SettingsIni.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <thread>
 
 using qel::util::TSettingsStore;
+using qel::util::settings_ini::File;
+using qel::util::settings_ini::SubKeyTables;
 
 namespace {
 
@@ -143,6 +146,132 @@ TEST_F(SettingsStoreTest, SubKeysAndTheirValuesComeInOneRead)
     EXPECT_EQ(m_store.ReadValues("0409"), (Values{{"root", "r"}}));
     EXPECT_FALSE(m_store.ReadSubKeyValues("0409\\Missing").has_value());
     EXPECT_FALSE(m_store.ReadSubKeyValues("0405").has_value());
+    // The same for look-ups, in one pass.
+    const auto tables = m_store.ReadSubKeyTables("0409");
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(tables->SubKeyCount(), 2u);
+    EXPECT_EQ(tables->Find("FRMMAIN", "caption"), std::optional<std::string_view>("Main"));
+    EXPECT_EQ(tables->Find("frmMain", "Hint"), std::optional<std::string_view>("h"));
+    EXPECT_FALSE(tables->Find("frmMain", "x").has_value()) << "a deeper key's values are its own";
+    EXPECT_FALSE(tables->Find("", "root").has_value()) << "the key's own values are no subkey's";
+    EXPECT_TRUE(tables->HasSubKey("other"));
+    const auto panelTables = m_store.ReadSubKeyTables("0409\\FRMMAIN");
+    ASSERT_TRUE(panelTables.has_value());
+    EXPECT_EQ(panelTables->Find("panel", "X"), std::optional<std::string_view>("1"));
+    EXPECT_FALSE(m_store.ReadSubKeyTables("0409\\Missing").has_value());
+    EXPECT_FALSE(m_store.ReadSubKeyTables("0405").has_value());
+    EXPECT_FALSE(m_store.ReadSubKeyTables("").has_value()) << "the root is no file";
+}
+
+// The subkey tables read for look-ups answer exactly what the full parse of the file holds: the
+// same subkeys and, in each, the same values under any case of the names.
+std::string flipCase(std::string text)
+{
+    for (char &c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            c = static_cast<char>(c ^ 0x20);
+    return text;
+}
+
+void expectSameAsFullRead(const std::string &bytes, const std::string &key)
+{
+    const auto full = File::Parse(bytes).TakeSubKeyValues(key);
+    const auto fast = SubKeyTables::Read(bytes, key);
+    const std::string where = "key " + testing::PrintToString(key) + " of " + testing::PrintToString(bytes);
+    ASSERT_EQ(fast.has_value(), full.has_value()) << where;
+    if (!full)
+        return;
+    EXPECT_EQ(fast->SubKeyCount(), full->size()) << where;
+    for (const auto &sub : *full) {
+        EXPECT_TRUE(fast->HasSubKey(flipCase(sub.name))) << sub.name << " in " << where;
+        EXPECT_EQ(fast->ValueCount(sub.name), sub.values.size()) << sub.name << " in " << where;
+        for (const auto &[name, value] : sub.values) {
+            EXPECT_EQ(fast->Find(sub.name, name), std::optional<std::string_view>(value)) << name << " in " << where;
+            EXPECT_EQ(fast->Find(flipCase(sub.name), flipCase(name)), std::optional<std::string_view>(value))
+                << name << " in " << where;
+        }
+    }
+}
+
+TEST(SubKeyTablesTest, AnswerAsTheFullParseOnHandEditedFiles)
+{
+    struct Case
+    {
+        std::string bytes;
+        std::string key, subKey, name;
+        std::optional<std::string> value; // none: no such value
+    };
+    const std::vector<Case> cases = {
+        {"[A]\nk=1\n[a]\nK=2\nj=3", "", "a", "K", "1"},
+        {"[A]\nk=1\n[a]\nK=2\nj=3", "", "A", "J", "3"},
+        {"[A]\r\nk=v\r\n", "", "A", "k", "v"},
+        {"[A]\r\nk=v\r\r\n", "", "A", "k", "v\r"},
+        {"[A]\nk=v\r", "", "A", "k", "v"},
+        {"[A]\nk=a=b;c\n", "", "A", "k", "a=b;c"},
+        {"[A]\n=x\n", "", "A", "", std::nullopt},
+        {"[A]\n k =v \n", "", "A", " k ", "v "},
+        {"[A]\n k =v \n", "", "A", "k", std::nullopt},
+        {"[A]\nk=\n", "", "A", "k", ""},
+        {"[A]\nk\nk=2\n", "", "A", "k", "2"},
+        {"[A]\n;k=1\n", "", "A", ";k", "1"},
+        {"[A]\nn%3Dx%=%41%4%\n", "", "A", "n=x%", "A%4%"},
+        {"[A]\n%6B=1\nk=2\n", "", "A", "K", "1"},
+        {"[A]\nk=1\nk%=2\n", "", "A", "k%", "2"},
+        {"[\xC4]\n\xC5=\xFF\n", "", "\xC4", "\xC5", "\xFF"},
+        {"[\xC4]\n\xC5=\xFF\n", "", "\xE4", "\xC5", std::nullopt},
+        {"[\xC4]\n\xC5=\xFF\n", "", "\xC4", "\xE5", std::nullopt},
+        {" \t[ A\\\\B ] \r\nk=1\n", "a", "b", "k", "1"},
+        {"[%41]\nk=1\n[A]\nk=2\n", "", "a", "k", "1"},
+        {"[A]x=1\n", "", "A", "[A]x", std::nullopt},
+        {"[A]\n[A]x=1\n", "", "A", "[A]x", "1"},
+        {"k=top\n[A]\nk=a\n", "", "A", "k", "a"},
+        {"[A\\B]\nk=deep\n", "", "A", "k", std::nullopt},
+        {"[A]\nk=1\n[A\\B]\nk=2\n[A]\nj=3\n", "A", "B", "k", "2"},
+        {"[A]\nk=1\n[A\\B]\nk=2\n[A]\nj=3\n", "", "A", "j", "3"},
+        {"[]\nk=1\n[B]\nk=2\n", "", "", "k", std::nullopt},
+        {"[X]\nk=1\n[XY]\nk=2\n[X\\Y]\nk=3\n", "X", "Y", "k", "3"},
+    };
+    for (const auto &c : cases) {
+        const auto tables = SubKeyTables::Read(c.bytes, c.key);
+        ASSERT_TRUE(tables.has_value()) << testing::PrintToString(c.bytes);
+        const std::optional<std::string_view> expected =
+            c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+        EXPECT_EQ(tables->Find(c.subKey, c.name), expected) << testing::PrintToString(c.bytes) << " " << c.name;
+        expectSameAsFullRead(c.bytes, c.key);
+    }
+    // Keys that are there (values, a header, a deeper key) and keys that are not.
+    const std::string file = "k=top\n[A]\n[b\\c\\d]\nx=1\n[\xC4]\n";
+    for (const char *key : {"", "a", "B", "b\\C", "B\\c\\D"})
+        EXPECT_TRUE(SubKeyTables::Read(file, key).has_value()) << key;
+    for (const char *key : {"k", "c", "b\\d", "A\\x", "\xE4", "b\\c\\d\\e"})
+        EXPECT_FALSE(SubKeyTables::Read(file, key).has_value()) << key;
+    EXPECT_EQ(SubKeyTables::Read(file, "")->SubKeyCount(), 3u);
+    EXPECT_EQ(SubKeyTables::Read(file, "B")->SubKeyCount(), 1u);
+    EXPECT_EQ(SubKeyTables::Read(file, "B")->ValueCount("c"), 0u) << "a key implied by a deeper one";
+    EXPECT_EQ(SubKeyTables::Read("", "")->SubKeyCount(), 0u);
+    EXPECT_FALSE(SubKeyTables::Read("", "A").has_value());
+    EXPECT_FALSE(SubKeyTables().Find("A", "k").has_value());
+}
+
+// Random files made of the bytes and pieces the format gives a meaning to.
+TEST(SubKeyTablesTest, AnswerAsTheFullParseOnRandomFiles)
+{
+    std::mt19937 random(2417);
+    const std::vector<std::string> pieces = {
+        "[", "]", "=", ";", "#", " ", "\t", "\r", "\n", "\r\n", "%", "%4", "%41", "%3d", "%5C", "%5b",
+        "\\", "\xC4", "\xE4", "\xFF", "\x80", std::string(1, '\0'), "a", "A", "b", "B", "k", "K", "x",
+        "\n[a]\n", "\n[A\\b]\n", "\n[ a \\\\ B ]\r\n", "\n[]\n", "\n[b\\A\\c]\n", "\nk=1\n", "\nK=2\n",
+        "\nk=\n", "\n=v\n"};
+    const std::vector<std::string> keys = {"", "a", "A\\B", "b", "b\\a", "\xC4"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int n = static_cast<int>(random() % 40); n > 0; --n)
+            bytes += pieces[random() % pieces.size()];
+        for (const auto &key : keys)
+            expectSameAsFullRead(bytes, key);
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(SettingsStoreTest, OpenKeyCreatesEmptyKeys)
