@@ -61,7 +61,8 @@ std::optional<std::string> ReadRegularFile(const std::string &path, std::uintmax
     TRegularFile file(path);
     if (!file.IsOpen() || static_cast<std::uintmax_t>(file.Size()) > maxSize)
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(file.Size()), '\0');
+    // One byte more than the file holds: the read that finds its end needs no larger buffer.
+    std::string bytes(static_cast<size_t>(file.Size()) + 1, '\0');
     size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
