@@ -253,6 +253,33 @@ TEST(SubKeyTablesTest, AnswerAsTheFullParseOnHandEditedFiles)
     EXPECT_FALSE(SubKeyTables().Find("A", "k").has_value());
 }
 
+// Keys of thousands of values, their sections repeated and their names repeated in other cases:
+// every first value stays findable however often the tables grow.
+TEST(SubKeyTablesTest, ManyValuesStayFindableAsTheTablesGrow)
+{
+    std::string bytes;
+    for (int block = 0; block < 6; ++block) {
+        bytes += block % 2 == 0 ? "[Form\\Main]\r\n" : "[form\\SIDE]\n";
+        for (int i = 0; i < 700; ++i) {
+            const std::string name = (i % 2 == 0 ? "Key" : "kEY") + std::to_string(i * 7 % 1000);
+            bytes += name + "=v" + std::to_string(block) + "_" + std::to_string(i) + (i % 5 == 0 ? "%41\r\n" : "\n");
+        }
+    }
+    bytes += "[FORM\\main\\Deeper]\nkey0=deep\n";
+    for (const char *key : {"form", "", "Form\\Main"})
+        expectSameAsFullRead(bytes, key);
+    const auto tables = SubKeyTables::Read(bytes, "FORM");
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(tables->SubKeyCount(), 2u);
+    EXPECT_EQ(tables->ValueCount("main"), 700u);
+    EXPECT_EQ(tables->ValueCount("side"), 700u);
+    EXPECT_EQ(tables->Find("MAIN", "key0"), std::optional<std::string_view>("v0_0A")) << "the very first value";
+    EXPECT_EQ(tables->Find("Side", "KEY7"), std::optional<std::string_view>("v1_1"));
+    EXPECT_EQ(tables->Find("side", "key899"), std::optional<std::string_view>("v1_557"));
+    EXPECT_FALSE(tables->Find("side", "key999").has_value());
+    EXPECT_EQ(SubKeyTables::Read(bytes, "form\\main")->Find("deeper", "KEY0"), std::optional<std::string_view>("deep"));
+}
+
 // Random files made of the bytes and pieces the format gives a meaning to.
 TEST(SubKeyTablesTest, AnswerAsTheFullParseOnRandomFiles)
 {
@@ -297,6 +324,10 @@ TEST_F(SettingsStoreTest, DeleteValueAndKey)
     EXPECT_FALSE(m_store.KeyExists("A\\B"));
     EXPECT_FALSE(m_store.KeyExists("A\\B\\C"));
     EXPECT_EQ(m_store.ReadString("A\\BC", "z"), "3") << "a sibling sharing the prefix stays";
+    EXPECT_TRUE(m_store.DeleteKey("A\\bc")) << "a key of a single section";
+    EXPECT_FALSE(m_store.KeyExists("A\\BC"));
+    EXPECT_FALSE(m_store.DeleteKey("A\\BC")) << "nothing left to delete";
+    EXPECT_TRUE(m_store.KeyExists("A"));
     EXPECT_TRUE(m_store.DeleteKey("A"));
     EXPECT_FALSE(m_store.KeyExists("A"));
     EXPECT_FALSE(m_store.DeleteKey(""));
