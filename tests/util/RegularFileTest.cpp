@@ -42,6 +42,20 @@ TEST_F(RegularFileTest, ReadsRegularFilesUpToTheLimit)
     EXPECT_FALSE(ReadRegularFile(path("missing"), 100).has_value());
 }
 
+// A file that holds more than its size said when it was opened (the kernel's own files say 0) is
+// read to its end, still up to the limit.
+TEST_F(RegularFileTest, FilesLongerThanTheirSizeAreReadToTheEnd)
+{
+    QFile self(QStringLiteral("/proc/self/cmdline"));
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    const QByteArray expected = self.readAll();
+    ASSERT_GT(expected.size(), 4);
+    const auto read = ReadRegularFile("/proc/self/cmdline", 1u << 20);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(QByteArray::fromStdString(*read), expected);
+    EXPECT_FALSE(ReadRegularFile("/proc/self/cmdline", 3).has_value()) << "over the limit as it is read";
+}
+
 TEST_F(RegularFileTest, NothingButRegularFilesIsRead)
 {
     qel::test::FifoTrap trap;

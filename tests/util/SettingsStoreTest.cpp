@@ -125,6 +125,7 @@ TEST_F(SettingsStoreTest, ReplaceValuesStoresAListAtOnce)
     ASSERT_TRUE(m_store.ReplaceValues(kHistory, {}));
     EXPECT_TRUE(m_store.ValueNames(kHistory).empty());
     EXPECT_TRUE(m_store.KeyExists(kHistory));
+    EXPECT_FALSE(m_store.ReplaceValues("\\", {{"a", "1"}})) << "the root holds no values";
 }
 
 TEST_F(SettingsStoreTest, SubKeysAndTheirValuesComeInOneRead)
