@@ -1,22 +1,15 @@
 // The serial transport's message queue to the main thread.
 //
 // The read and write threads (and the main thread itself, for state reports) push notices; the
-// main thread takes them in the order they came. The queue is guarded by a mutex, and an eventfd
-// watched by the main thread's event loop says that there is something to take: no Qt object is
-// touched by the I/O threads, so every hand-over is visible to thread checkers.
-//
-// One round of taking ends after kBudgetMs when notices keep coming (a flood), so that timers and
-// windows get their turn; the rest is taken at the next round.
+// main thread takes them in the order they came (TNoticeQueue: a mutex-guarded queue and an
+// eventfd; no Qt object is touched by the I/O threads).
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
+#include "comm/TNoticeQueue.h"
 
-class QSocketNotifier;
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace qel::comm {
 
@@ -33,31 +26,14 @@ struct TSerialNotice
     uint8_t state = 0; // TCommState of a state report
 };
 
-class TSerialNoticeQueue
+// handle runs on the main thread for each notice, in order; the queue is made on the main thread.
+class TSerialNoticeQueue final : public TNoticeQueue<TSerialNotice>
 {
 public:
-    static constexpr int kBudgetMs = 20;
-
-    // handle runs on the main thread for each notice, in order. The queue is made on the main
-    // thread.
-    explicit TSerialNoticeQueue(std::function<void(TSerialNotice &)> handle);
-    ~TSerialNoticeQueue();
-    TSerialNoticeQueue(const TSerialNoticeQueue &) = delete;
-    TSerialNoticeQueue &operator=(const TSerialNoticeQueue &) = delete;
-
-    // Any thread.
-    void Push(TSerialNotice notice);
-
-private:
-    void Take();
-    void Signal();
-
-    std::function<void(TSerialNotice &)> m_handle;
-    std::mutex m_mutex;
-    std::deque<TSerialNotice> m_notices;
-    bool m_signalled = false;
-    int m_wake = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    explicit TSerialNoticeQueue(std::function<void(TSerialNotice &)> handle)
+        : TNoticeQueue("serial transport", std::move(handle))
+    {
+    }
 };
 
 } // namespace qel::comm

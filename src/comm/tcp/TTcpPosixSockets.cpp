@@ -1,18 +1,21 @@
 #include "comm/tcp/TTcpPosixSockets.h"
 
+#include "comm/TNoticeQueue.h"
 #include "util/SystemHelpers.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::comm {
@@ -56,7 +59,6 @@ struct TTcpPosixSockets::TSocket
     int fd = -1;
     State state = State::Resolving;
     int port = 0;
-    int lookupId = -1;
     bool watchRead = true;
     bool watchWrite = false;
     std::string remoteHost;
@@ -65,7 +67,48 @@ struct TTcpPosixSockets::TSocket
     std::unique_ptr<QSocketNotifier> write;
 };
 
-TTcpPosixSockets::TTcpPosixSockets() = default;
+struct TTcpPosixSockets::TLookupAnswer
+{
+    TTcpSocketId id = 0;
+    std::vector<uint32_t> addresses;
+};
+
+// Shared by the layer and its lookup threads. The queue lives as long as the layer: the layer
+// takes it out under the mutex when it goes, so that a lookup ending later finds none.
+struct TTcpPosixSockets::TLookupMailbox
+{
+    std::mutex mutex;
+    std::unique_ptr<TNoticeQueue<TLookupAnswer>> queue;
+
+    // Any thread.
+    void Deliver(TLookupAnswer answer)
+    {
+        std::lock_guard lock(mutex);
+        if (queue)
+            queue->Push(std::move(answer));
+    }
+};
+
+std::vector<uint32_t> TTcpPosixSockets::SystemResolve(const std::string &host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    std::vector<uint32_t> addresses;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo *a = found; a; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addr)
+            addresses.push_back(ntohl(reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr.s_addr));
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+TTcpPosixSockets::TTcpPosixSockets(TResolver resolver)
+    : m_resolver(resolver ? std::move(resolver) : TResolver(SystemResolve))
+{
+}
 
 TTcpPosixSockets::~TTcpPosixSockets()
 {
@@ -73,6 +116,13 @@ TTcpPosixSockets::~TTcpPosixSockets()
     while (!m_sockets.empty())
         Close(m_sockets.begin()->first);
     CloseListener();
+    if (m_mailbox) {
+        std::unique_ptr<TNoticeQueue<TLookupAnswer>> queue;
+        {
+            std::lock_guard lock(m_mailbox->mutex);
+            queue = std::move(m_mailbox->queue);
+        }
+    }
 }
 
 TTcpPosixSockets::TSocket *TTcpPosixSockets::find(TTcpSocketId socket) const
@@ -185,10 +235,31 @@ TTcpSocketId TTcpPosixSockets::Connect(const std::string &host, int port, int &e
         return id;
     }
     const TTcpSocketId id = add(std::move(s));
-    TSocket *added = find(id);
-    added->lookupId = QHostInfo::lookupHost(QString::fromStdString(host), &m_context,
-                                            [this, id](const QHostInfo &info) { lookedUp(id, info); });
+    startLookup(id, host);
     return id;
+}
+
+void TTcpPosixSockets::startLookup(TTcpSocketId id, const std::string &host)
+{
+    if (!m_mailbox) {
+        m_mailbox = std::make_shared<TLookupMailbox>();
+        m_mailbox->queue = std::make_unique<TNoticeQueue<TLookupAnswer>>(
+            "TCP transport", [this](TLookupAnswer &answer) { lookedUp(answer); });
+    }
+    try {
+        std::thread([mailbox = m_mailbox, resolver = m_resolver, host, id] {
+            TLookupAnswer answer{id, {}};
+            try {
+                answer.addresses = resolver(host);
+            } catch (...) {
+                answer.addresses.clear(); // a resolver that fails answers "not found"
+            }
+            mailbox->Deliver(std::move(answer));
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the name is not found, reported like any other failed lookup.
+        m_mailbox->Deliver({id, {}});
+    }
 }
 
 int TTcpPosixSockets::startConnect(TSocket &s, uint32_t address)
@@ -210,26 +281,21 @@ int TTcpPosixSockets::startConnect(TSocket &s, uint32_t address)
     return 0;
 }
 
-void TTcpPosixSockets::lookedUp(TTcpSocketId id, const QHostInfo &info)
+void TTcpPosixSockets::lookedUp(const TLookupAnswer &answer)
 {
-    TSocket *s = find(id);
+    TSocket *s = find(answer.id);
     if (!s || s->state != TSocket::State::Resolving)
         return;
-    s->lookupId = -1;
-    for (const QHostAddress &address : info.addresses()) {
-        bool ok = false;
-        const uint32_t ipv4 = address.toIPv4Address(&ok);
-        if (!ok)
-            continue;
-        const int error = startConnect(*s, ipv4);
-        if (error != 0) {
-            failAndClose(id, TTcpErrorEvent::Connect, error);
-            return;
-        }
-        updateNotifiers(*s);
+    if (answer.addresses.empty()) {
+        failAndClose(answer.id, TTcpErrorEvent::Lookup, kHostNotFound);
         return;
     }
-    failAndClose(id, TTcpErrorEvent::Lookup, kHostNotFound);
+    const int error = startConnect(*s, answer.addresses.front());
+    if (error != 0) {
+        failAndClose(answer.id, TTcpErrorEvent::Connect, error);
+        return;
+    }
+    updateNotifiers(*s);
 }
 
 void TTcpPosixSockets::Close(TTcpSocketId socket)
@@ -239,8 +305,6 @@ void TTcpPosixSockets::Close(TTcpSocketId socket)
         return;
     std::unique_ptr<TSocket> s = std::move(it->second);
     m_sockets.erase(it);
-    if (s->lookupId >= 0)
-        QHostInfo::abortHostLookup(s->lookupId);
     // The notifiers go before the descriptor: a notifier must never watch a closed (and perhaps
     // reused) descriptor. Qt lets a notifier be destroyed from inside its own activation.
     s->read.reset();

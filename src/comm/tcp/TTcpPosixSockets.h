@@ -2,10 +2,12 @@
 // main thread's event loop.
 //
 // - Connecting: a dotted address connects at once (non-blocking; the outcome comes when the
-//   socket turns writable). A host name is looked up by QHostInfo, which resolves on Qt's own
-//   lookup thread and hands the answer back to the main thread, so a name that takes seconds to
-//   resolve never holds up the window; the connect starts when the answer arrives. A failed
-//   lookup is an Error notice (TTcpErrorEvent::Lookup, 11001).
+//   socket turns writable). A host name is looked up on a thread of its own, which hands the
+//   answer to the main thread through a notice queue (TNoticeQueue), so a name that takes seconds
+//   to resolve never holds up the window; the connect starts with the first IPv4 address of the
+//   answer. A failed lookup is an Error notice (TTcpErrorEvent::Lookup, 11001). A socket closed
+//   while its name is looked up, or a layer destroyed meanwhile, lets the lookup run out on its
+//   thread; its answer is dropped.
 // - The end of a connection: a readable notice with nothing to read is a peek at the socket; an
 //   orderly close gives Disconnect, a reset gives Error(Receive, 10054).
 // - Error codes: errno values go through one small table to the socket error codes the transport
@@ -19,11 +21,13 @@
 #include "comm/tcp/TTcpSocketLayer.h"
 
 #include <QObject>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QSocketNotifier;
-class QHostInfo;
 
 namespace qel::comm {
 
@@ -33,7 +37,13 @@ namespace qel::comm {
 class TTcpPosixSockets final : public TTcpSocketLayer
 {
 public:
-    TTcpPosixSockets();
+    // Looks a host name up (on a lookup thread): its IPv4 addresses in host byte order, none when
+    // the name is unknown.
+    using TResolver = std::function<std::vector<uint32_t>(const std::string &host)>;
+    // The system's resolver (getaddrinfo).
+    [[nodiscard]] static std::vector<uint32_t> SystemResolve(const std::string &host);
+
+    explicit TTcpPosixSockets(TResolver resolver = SystemResolve);
     ~TTcpPosixSockets() override;
 
     [[nodiscard]] int Listen(const std::string &localAddress, int port) override;
@@ -61,11 +71,14 @@ public:
 
 private:
     struct TSocket;
+    struct TLookupAnswer;
+    struct TLookupMailbox;
     TSocket *find(TTcpSocketId socket) const;
     TTcpSocketId add(std::unique_ptr<TSocket> socket);
     // Starts the non-blocking connect; 0 or the socket error code.
     int startConnect(TSocket &s, uint32_t address);
-    void lookedUp(TTcpSocketId id, const QHostInfo &info);
+    void startLookup(TTcpSocketId id, const std::string &host);
+    void lookedUp(const TLookupAnswer &answer);
     void updateNotifiers(TSocket &s);
     void onAccept();
     void onReadActivity(TTcpSocketId id);
@@ -73,7 +86,10 @@ private:
     // Raises an Error notice and closes the socket when it is still open afterwards.
     void failAndClose(TTcpSocketId id, TTcpErrorEvent event, int code);
 
-    QObject m_context; // lookups answer to it; gone with the layer, their answers with it
+    QObject m_context; // the notifiers' slots run in it; gone with the layer
+    TResolver m_resolver;
+    // Where the lookup threads leave their answers; made at the first lookup.
+    std::shared_ptr<TLookupMailbox> m_mailbox;
     std::unordered_map<TTcpSocketId, std::unique_ptr<TSocket>> m_sockets;
     TTcpSocketId m_nextId = 1;
     int m_listenFd = -1;

@@ -8,9 +8,13 @@
 
 #include "comm/VQelTopDistributor.h"
 #include "comm/tcp/TTcpPosixSockets.h"
+#include "util/SystemHelpers.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace qel::comm;
 using qel::test::RawListener;
@@ -29,6 +33,68 @@ std::string Pattern(size_t n, int seed = 0)
         s[i] = static_cast<char>((i * 13 + static_cast<size_t>(seed)) % 253);
     return s;
 }
+
+constexpr uint32_t kLoopback1 = 0x7F000001; // 127.0.0.1
+constexpr uint32_t kLoopback2 = 0x7F000002; // 127.0.0.2: nothing listens there
+
+// A resolver for the socket layer that answers only when the test says so: the test acts while a
+// lookup is in progress, then lets the lookup thread go on.
+class GatedResolver
+{
+public:
+    TTcpPosixSockets::TResolver Resolver() const
+    {
+        return [state = m_state](const std::string &host) {
+            std::unique_lock lock(state->mutex);
+            state->asked.push_back(host);
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+            ++state->answered;
+            return state->answer;
+        };
+    }
+
+    // Runs the event loop until n lookups have begun.
+    bool WaitForLookups(size_t n)
+    {
+        return qel::test::WaitUntil([&] {
+            std::lock_guard lock(m_state->mutex);
+            return m_state->asked.size() >= n;
+        });
+    }
+    [[nodiscard]] std::vector<std::string> Asked() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->asked;
+    }
+    // Lets every lookup, waiting or to come, answer with these addresses.
+    void Answer(std::vector<uint32_t> addresses)
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->answer = std::move(addresses);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+    [[nodiscard]] size_t Answered() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->answered;
+    }
+    // Every copy of the resolver is gone: the layers that had one and every lookup thread.
+    [[nodiscard]] bool AllLookupsEnded() const { return m_state.use_count() == 1; }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::vector<uint32_t> answer;
+        std::vector<std::string> asked;
+        size_t answered = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 TEST(TcpLoopback, AServerTalksWithTwoPeersBothWays)
 {
@@ -100,6 +166,102 @@ TEST(TcpLoopback, AHostNameIsLookedUpWithoutHoldingTheCaller)
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return tcp.Connected(); }));
     EXPECT_TRUE(rec.Has("error 1 Connected to 127.0.0.1:" + std::to_string(listener.Port())));
+}
+
+// What the lookup answers decides the connection: the first address is connected to, and a name
+// without an address fails the connection with "host not found".
+TEST(TcpLoopback, TheLookupsAnswerDecidesTheConnection)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<uint32_t> answer;
+        int code; // 0: connected
+    };
+    const Case cases[] = {
+        {"the first of two addresses", {kLoopback1, kLoopback2}, 0},
+        {"an address nothing listens on first", {kLoopback2, kLoopback1}, 10061},
+        {"no address", {}, 11001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawListener listener;
+        GatedResolver gate;
+        VQelTcp tcp(nullptr, "Named", std::make_unique<TTcpPosixSockets>(gate.Resolver()));
+        TcpRecorder rec(tcp);
+        const std::string endpoint = "device.lan:" + std::to_string(listener.Port());
+        tcp.SetClientHost(endpoint);
+        ASSERT_TRUE(tcp.StartClient());
+        ASSERT_TRUE(gate.WaitForLookups(1));
+        EXPECT_EQ(gate.Asked(), std::vector<std::string>{"device.lan"});
+        gate.Answer(c.answer);
+        if (c.code == 0) {
+            auto peer = listener.Accept();
+            ASSERT_NE(peer, nullptr);
+            ASSERT_TRUE(WaitUntil([&] { return tcp.Connected(); }));
+            EXPECT_EQ(rec.Lifecycle(), (std::vector<std::string>{"error 3 Connecting to " + endpoint,
+                                                                 "error 1 Connected to 127.0.0.1:" +
+                                                                     std::to_string(listener.Port()),
+                                                                 "client add main", "state nil 2"}));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return tcp.State() == CommStateFailed; }));
+            EXPECT_EQ(rec.Lifecycle(),
+                      (std::vector<std::string>{"error 3 Connecting to " + endpoint,
+                                                "error 1 " + qel::util::SysErrorText(c.code),
+                                                "state nil " + std::to_string(int(CommStateFailed))}));
+            EXPECT_FALSE(tcp.Connected());
+            EXPECT_EQ(listener.Accept(100), nullptr);
+        }
+    }
+}
+
+// A socket closed while its name is looked up, or a layer destroyed meanwhile, does not wait for
+// the lookup; the answer that comes later is dropped.
+TEST(TcpLoopback, ClosingOrDestroyingDuringALookupDropsTheLateAnswer)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the layer destroyed" : "the socket closed");
+        RawListener listener;
+        GatedResolver gate;
+        auto layer = std::make_unique<TTcpPosixSockets>(gate.Resolver());
+        std::vector<std::string> notices;
+        layer->Notices.Connect = [&](TTcpSocketId id) { notices.push_back("connect " + std::to_string(id)); };
+        layer->Notices.Error = [&](TTcpSocketId id, TTcpErrorEvent, int &code) {
+            notices.push_back("error " + std::to_string(id) + ' ' + std::to_string(code));
+        };
+        int error = -1;
+        const TTcpSocketId socket = layer->Connect("device.lan", listener.Port(), error);
+        ASSERT_NE(socket, 0u);
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(layer->IsOpen(socket)) << "open while its name is looked up";
+        EXPECT_EQ(layer->OpenCount(), 1u);
+        ASSERT_TRUE(gate.WaitForLookups(1));
+        if (destroy) {
+            layer.reset();
+        } else {
+            layer->Close(socket);
+            EXPECT_FALSE(layer->IsOpen(socket));
+            EXPECT_EQ(layer->OpenCount(), 0u);
+        }
+        gate.Answer({kLoopback1});
+        ASSERT_TRUE(WaitUntil([&] { return gate.Answered() == 1; }));
+        qel::test::Settle(200);
+        EXPECT_EQ(listener.Accept(100), nullptr) << "no connection for the late answer";
+        EXPECT_EQ(notices, std::vector<std::string>{});
+        if (layer) {
+            EXPECT_EQ(layer->OpenCount(), 0u);
+            // The layer still looks names up after a dropped answer.
+            const TTcpSocketId next = layer->Connect("device.lan", listener.Port(), error);
+            ASSERT_NE(next, 0u);
+            EXPECT_NE(next, socket);
+            auto peer = listener.Accept();
+            ASSERT_NE(peer, nullptr);
+            ASSERT_TRUE(WaitUntil([&] { return !notices.empty(); }));
+            EXPECT_EQ(notices, std::vector<std::string>{"connect " + std::to_string(next)});
+            layer.reset();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return gate.AllLookupsEnded(); }));
+    }
 }
 
 TEST(TcpLoopback, RefusedThenTheServerAppearsAndTheTickConnectsAndFlushes)
