@@ -251,8 +251,7 @@ void TTcpPosixSockets::startLookup(TTcpSocketId id, const std::string &host)
             TLookupAnswer answer{id, {}};
             try {
                 answer.addresses = resolver(host);
-            } catch (...) {
-                answer.addresses.clear(); // a resolver that fails answers "not found"
+            } catch (...) { // a resolver that fails leaves no address: the name is not found
             }
             mailbox->Deliver(std::move(answer));
         }).detach();

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
 
 using namespace qel::comm;
 using qel::test::RawListener;
@@ -36,6 +39,28 @@ std::string Pattern(size_t n, int seed = 0)
 
 constexpr uint32_t kLoopback1 = 0x7F000001; // 127.0.0.1
 constexpr uint32_t kLoopback2 = 0x7F000002; // 127.0.0.2: nothing listens there
+
+// While it lives, the process cannot open another descriptor: the limit is lowered to the lowest
+// free descriptor number.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest);
+        rlimit none = m_old;
+        none.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    NoFreeDescriptors(const NoFreeDescriptors &) = delete;
+    NoFreeDescriptors &operator=(const NoFreeDescriptors &) = delete;
+
+private:
+    rlimit m_old{};
+};
 
 // A resolver for the socket layer that answers only when the test says so: the test acts while a
 // lookup is in progress, then lets the lookup thread go on.
@@ -168,8 +193,9 @@ TEST(TcpLoopback, AHostNameIsLookedUpWithoutHoldingTheCaller)
     EXPECT_TRUE(rec.Has("error 1 Connected to 127.0.0.1:" + std::to_string(listener.Port())));
 }
 
-// What the lookup answers decides the connection: the first address is connected to, and a name
-// without an address fails the connection with "host not found".
+// What the lookup answers decides the connection: the first address is connected to, a name
+// without an address fails the connection with "host not found", and so does a socket that cannot
+// be made for the address, with its own reason.
 TEST(TcpLoopback, TheLookupsAnswerDecidesTheConnection)
 {
     struct Case
@@ -177,11 +203,13 @@ TEST(TcpLoopback, TheLookupsAnswerDecidesTheConnection)
         const char *what;
         std::vector<uint32_t> answer;
         int code; // 0: connected
+        bool noDescriptors = false;
     };
     const Case cases[] = {
         {"the first of two addresses", {kLoopback1, kLoopback2}, 0},
         {"an address nothing listens on first", {kLoopback2, kLoopback1}, 10061},
         {"no address", {}, 11001},
+        {"no descriptor left for the socket", {kLoopback1}, 10024, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +222,9 @@ TEST(TcpLoopback, TheLookupsAnswerDecidesTheConnection)
         ASSERT_TRUE(tcp.StartClient());
         ASSERT_TRUE(gate.WaitForLookups(1));
         EXPECT_EQ(gate.Asked(), std::vector<std::string>{"device.lan"});
+        std::optional<NoFreeDescriptors> limit;
+        if (c.noDescriptors)
+            limit.emplace();
         gate.Answer(c.answer);
         if (c.code == 0) {
             auto peer = listener.Accept();
@@ -205,6 +236,7 @@ TEST(TcpLoopback, TheLookupsAnswerDecidesTheConnection)
                                                                  "client add main", "state nil 2"}));
         } else {
             ASSERT_TRUE(WaitUntil([&] { return tcp.State() == CommStateFailed; }));
+            limit.reset();
             EXPECT_EQ(rec.Lifecycle(),
                       (std::vector<std::string>{"error 3 Connecting to " + endpoint,
                                                 "error 1 " + qel::util::SysErrorText(c.code),
