@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -450,9 +451,10 @@ TEST_F(UdpLoopback, AnIdleListenerReportsNothingAndStaysConnected)
 // What goes wrong in the socket layer while the listener waits or reads is reported on the main
 // thread as a status text, UdpStatus and a failed server state (the set stays open), and the
 // listener goes on: once the cause is gone, datagrams arrive again. The two errors are real ones:
-// the wildcard socket, connected to a port where nothing listens, gets the network's "port
-// unreachable" as a receive error; and a wait over more descriptors than the process may have open
-// is refused.
+// the wildcard socket, asked to take the network's errors (IP_RECVERR) and sending to a port where
+// nothing listens, gets the "port unreachable" as a receive error; and a wait over more descriptors
+// than the process may have open is refused. (The socket is not connected for that: a connect from
+// this thread would re-make the descriptor under the listener as ThreadSanitizer sees it.)
 TEST_F(UdpLoopback, SocketErrorsAreReportedAsStatusAndTheListenerGoesOn)
 {
     struct Case
@@ -475,12 +477,27 @@ TEST_F(UdpLoopback, SocketErrorsAreReportedAsStatusAndTheListenerGoesOn)
              to.sin_family = AF_INET;
              to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
              to.sin_port = htons(nobody);
-             if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 || ::send(fd, "?", 1, 0) != 1)
+             const int on = 1;
+             if (::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
+                 ::sendto(fd, "?", 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != 1)
                  ADD_FAILURE() << "cannot send from the transport's socket: " << std::strerror(errno);
              return std::function<void()>([fd] {
-                 sockaddr unspecified{};
-                 unspecified.sa_family = AF_UNSPEC;
-                 ::connect(fd, &unspecified, sizeof unspecified);
+                 // The error also waits in the socket's error queue (which keeps it readable as
+                 // "error") until it is taken out.
+                 const int off = 0;
+                 ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &off, sizeof off);
+                 char data[64];
+                 char control[512];
+                 for (;;) {
+                     iovec io{data, sizeof data};
+                     msghdr message{};
+                     message.msg_iov = &io;
+                     message.msg_iovlen = 1;
+                     message.msg_control = control;
+                     message.msg_controllen = sizeof control;
+                     if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+                         break;
+                 }
              });
          }},
         {"poll", std::string("UdpStatus: poll: ") + std::strerror(EINVAL),
