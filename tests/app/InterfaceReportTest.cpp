@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 
 using namespace qel::app;
@@ -26,7 +27,7 @@ constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 class FakeInterfaceList
 {
 public:
-    // address 0 leaves the entry without an address; broadcastOrPeer 0 leaves that field empty.
+    // An address, netmask or broadcastOrPeer of 0 leaves that field empty.
     void add(const char *name, unsigned flags, uint32_t address, uint32_t netmask, uint32_t broadcastOrPeer,
              int family = AF_INET)
     {
@@ -35,7 +36,8 @@ public:
         e.ifa_flags = flags;
         if (address)
             e.ifa_addr = sockaddrOf(address, family);
-        e.ifa_netmask = sockaddrOf(netmask, family);
+        if (netmask)
+            e.ifa_netmask = sockaddrOf(netmask, family);
         if (broadcastOrPeer)
             e.ifa_ifu.ifu_broadaddr = sockaddrOf(broadcastOrPeer, family);
         if (m_entries.size() > 1)
@@ -81,11 +83,13 @@ TEST(InterfaceReport, ReadsTheSystemsListWithoutTheKernelsTable)
     list.add("eth7", IFF_BROADCAST, ip(1, 2, 3, 4), ip(255, 255, 0, 0), ip(1, 2, 255, 255), AF_INET6);
     list.add("lo", IFF_UP | IFF_LOOPBACK, ip(127, 0, 0, 1), ip(255, 0, 0, 0), 0);
     list.add("eth6", IFF_BROADCAST, ip(172, 16, 5, 1), ip(255, 255, 0, 0), ip(172, 16, 255, 255));
+    list.add("eth5", IFF_UP | IFF_BROADCAST, ip(172, 17, 0, 9), 0, 0); // neither netmask nor broadcast
     const std::vector<TRawInterface> expected = {
         {kInterfaceUp | kInterfaceBroadcast, ip(192, 168, 1, 10), ip(192, 168, 1, 255), ip(255, 255, 255, 0)},
         {kInterfaceUp, ip(10, 64, 0, 2), 0, ip(255, 255, 255, 255)},
         {kInterfaceUp | kInterfaceLoopback, ip(127, 0, 0, 1), 0, ip(255, 0, 0, 0)},
         {kInterfaceBroadcast, ip(172, 16, 5, 1), ip(172, 16, 255, 255), ip(255, 255, 0, 0)},
+        {kInterfaceUp | kInterfaceBroadcast, ip(172, 17, 0, 9), 0, 0},
     };
     EXPECT_EQ(RawInterfaces(list.head(), nullptr), expected);
     EXPECT_TRUE(RawInterfaces(nullptr, nullptr).empty());
@@ -151,13 +155,17 @@ TEST(InterfaceReport, TableLimitOfThirteen)
     EXPECT_TRUE(list.empty()) << "14 interfaces do not fit the table, so the report stays empty";
 }
 
-// Reading the host's own interfaces sends nothing; every line it gives is well formed.
+// Reading the host's own interfaces sends nothing; every line it gives is well formed, and every
+// record carries the computer's name.
 TEST(InterfaceReport, HostInterfacesHaveLoopback)
 {
+    std::string computerName;
+    std::getline(std::ifstream("/proc/sys/kernel/hostname"), computerName);
     tNetworkInterfaceList list;
     ASSERT_TRUE(GetInterfaceList(list));
     bool sawLoopback = false;
     for (const auto &e : list) {
+        EXPECT_EQ(e.ComputerName, computerName);
         EXPECT_TRUE(FormatInterfaceLine(e).starts_with("IP=" + e.IpText + " mask="));
         sawLoopback = sawLoopback || (e.IsLoopback && e.IpText == "127.0.0.1");
     }

@@ -240,7 +240,8 @@ TEST(AppInfo, EmptyAndUnknownVersionValuesLeaveTheOthersInPlace)
     EXPECT_EQ(info.FileVersion(), "1.3.0.0");
 }
 
-// Files whose version block cannot be found where the section table says leave every text empty.
+// The version block is read where the section table names it, up to its end mark; a file whose
+// block cannot be found there leaves every text empty.
 TEST(AppInfo, VersionBlockIsReadOnlyWhereTheSectionTableNamesIt)
 {
     const std::string block = versionBlock(0x0405, 0x04e2, {{"CompanyName", "QEL"}});
@@ -248,22 +249,24 @@ TEST(AppInfo, VersionBlockIsReadOnlyWhereTheSectionTableNamesIt)
     {
         const char *what;
         ElfSpec spec;
+        const char *company, *country;
     };
     const Case cases[] = {
-        {"64-bit, block counted", {true, block}},
-        {"64-bit, block past the count", {true, block, ".qel_version", false}},
-        {"32-bit, block past the count", {false, block, ".qel_version", false}},
-        {"section of another name", {true, block, ".qel_versions"}},
-        {"block without its magic", {true, "QELVINFX" + block.substr(8)}},
-        {"block too short for the translation", {true, "QELVINFO\x05\x04\xe2"}},
+        {"64-bit, block counted", {true, block}, "QEL", "040504E2"},
+        {"bytes after the end mark", {true, block + "CompanyName" + '\0' + "Other" + '\0'}, "QEL", "040504E2"},
+        {"translation only, no texts", {true, std::string("QELVINFO\x05\x04\xe2\x04", 12)}, "", "040504E2"},
+        {"64-bit, block past the count", {true, block, ".qel_version", false}, "", ""},
+        {"32-bit, block past the count", {false, block, ".qel_version", false}, "", ""},
+        {"section of another name", {true, block, ".qel_versions"}, "", ""},
+        {"block without its magic", {true, "QELVINFX" + block.substr(8)}, "", ""},
+        {"block too short for the translation", {true, "QELVINFO\x05\x04\xe2"}, "", ""},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {
         TFileVersionInfo info;
         info.SetExecutableFile(writeFile(dir, "elf", elfFile(c.spec)));
-        const bool readable = &c == &cases[0];
-        EXPECT_EQ(info.CompanyName(), readable ? "QEL" : "") << c.what;
-        EXPECT_EQ(info.CountryCode(), readable ? "040504E2" : "") << c.what;
+        EXPECT_EQ(info.CompanyName(), c.company) << c.what;
+        EXPECT_EQ(info.CountryCode(), c.country) << c.what;
     }
 }
 
@@ -279,6 +282,10 @@ TEST(AppInfo, FirstShowComesBeforeTheWindowsOwnHandlerAndOnlyOnce)
         log.push_back("first");
     };
     window.EndLoading();
+    QEvent other(QEvent::User);
+    QCoreApplication::sendEvent(&window, &other);
+    window.setWindowTitle(QStringLiteral("not yet shown"));
+    EXPECT_TRUE(log.empty()) << "other events of the window are not its first show";
     window.show();
     window.hide();
     window.show();
@@ -378,6 +385,34 @@ TEST(AppInfo, SplashStaysForItsMinimumTimeThenTheMainWindowShows)
     EXPECT_EQ(running, 1);
     UnregisterFormClass("TfrmSplash");
     EXPECT_FALSE(IsFormClassRegistered("TfrmSplash"));
+}
+
+// A panel of the owner window that is itself a component.
+class Panel : public QWidget, public qel::util::TComponent
+{
+public:
+    explicit Panel(OwnerWindow &window) : QWidget(&window), qel::util::TComponent(&window, "Panel") {}
+    QObject *Object() const override { return const_cast<Panel *>(this); }
+};
+
+// When the splash goes, the nearest owner that is a window is shown, not a control in between.
+TEST(AppInfo, SplashHandsOverToTheNearestOwningWindow)
+{
+    TestClock clock(5000);
+    RegisterFormClass("TfrmSplash", [] { return new QWidget; });
+    OwnerWindow window;
+    window.BeginLoading();
+    auto *panel = new Panel(window);
+    auto *info = new VQelAppInfo(panel);
+    info->SetSplashFormClass("TfrmSplash");
+    window.EndLoading();
+    ASSERT_NE(info->SplashForm(), nullptr);
+    clock.advance(1);
+    runEvents();
+    EXPECT_EQ(info->SplashForm(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    UnregisterFormClass("TfrmSplash");
 }
 
 // A splash window made invisible is not waited for; MainVisible false keeps the

@@ -243,6 +243,30 @@ TEST_F(LanguageSetTest, SwitchingRaisesEventsOnlyForARealChange)
     EXPECT_EQ(e.CurrentIndex(), 1);
 }
 
+// A chooser entry picked by its index: any other existing language, the first one included,
+// becomes current; the current one or an index outside the list changes nothing.
+TEST_F(LanguageSetTest, PickingAChooserEntrySwitchesToAnotherLanguageOnly)
+{
+    UseLanguage("en_US.UTF-8");
+    WriteFile(Path("German.lng"), kGerman);
+    VQelLanguage &e = Engine();
+    ASSERT_EQ(Ids(e), (std::vector<int>{0x0409, 0x0407, 0x0405}));
+    struct Step
+    {
+        int index;
+        int current; // language id afterwards
+        bool applied;
+    };
+    for (const Step &s : {Step{2, 0x0405, true}, Step{2, 0x0405, false}, Step{0, 0x0409, true},
+                          Step{-1, 0x0409, false}, Step{3, 0x0409, false}, Step{1, 0x0407, true},
+                          Step{0, 0x0409, true}}) {
+        const int before = m_changes;
+        e.SelectLanguageIndex(s.index);
+        EXPECT_EQ(e.GetLanguageId(), s.current) << "index " << s.index;
+        EXPECT_EQ(m_changes, before + (s.applied ? 1 : 0)) << "index " << s.index;
+    }
+}
+
 TEST_F(LanguageSetTest, FormatsOfALanguageTheHostLacksComeFromItsTexts)
 {
     UseLanguage("en_US.UTF-8");
