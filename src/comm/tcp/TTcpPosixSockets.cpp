@@ -94,6 +94,7 @@ std::vector<uint32_t> TTcpPosixSockets::SystemResolve(const std::string &host)
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_IDN; // a name in national characters is looked up in its ASCII form
     addrinfo *found = nullptr;
     std::vector<uint32_t> addresses;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
