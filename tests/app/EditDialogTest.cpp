@@ -94,8 +94,14 @@ TEST(EditDialog, EachCaptionStandsBeforeItsFieldAndNoControlsOverlap)
         EXPECT_LE(c.right(), f.left()) << before << " stands before " << field;
         EXPECT_TRUE(c.center().y() >= f.top() && c.center().y() <= f.bottom()) << before << " is on the line of " << field;
     }
-    EXPECT_EQ(at("EditReach").right(), at("EditMac").right());
-    EXPECT_EQ(at("EditVersion").right(), at("EditMac").right());
+    // The fields of the right-hand side share one right edge, and OK and Cancel, at their natural
+    // width, stand at the bottom right.
+    for (const char *field : {"EditSerial", "EditReach", "EditVersion", "EditIpDns1", "EditIpDns2", "EditHostname",
+                              "EditComment", "btnCancel"})
+        EXPECT_EQ(at(field).right(), at("EditMac").right()) << field << " ends where the MAC field ends";
+    for (QPushButton *button : {dlg.btnOK, dlg.btnCancel})
+        EXPECT_EQ(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+    EXPECT_LT(at("btnOK").right(), at("btnCancel").left());
     // The groups under their headings, top to bottom, then the note and the buttons.
     const char *const downwards[] = {"LabelCapDev", "LabelMac",     "LabelFirmware", "LabelCapIP",
                                      "RadioStatic", "LabelIpIp",    "LabelIpGw",     "LabelCapNet",
@@ -298,6 +304,32 @@ TEST(EditDialog, ValidationAsTheUserTypes)
         if (!c.valid) {
             EXPECT_EQ(stored.HostName, "untouched") << "an invalid dialog stores nothing: " << what;
         }
+    }
+}
+
+// A character the device cannot store is named in the field's hint, wherever it stands; the hint
+// goes again when the text can be stored.
+TEST(EditDialog, TheHintNamesTheFirstCharacterTheDeviceCannotStore)
+{
+    struct Case
+    {
+        QString text;
+        QString named; // empty: storable, no hint
+    };
+    const Case cases[] = {
+        {QStringLiteral("\u4e2d rack"), QStringLiteral("\u4e2d")},
+        {QStringLiteral("rack \u4e2d\u6587"), QStringLiteral("\u4e2d")},
+        {QString::fromUtf8("\U0001F600 rack"), QString::fromUtf8("\U0001F600")}, // two UTF-16 units
+        {QStringLiteral("rack 2"), QString()},
+    };
+    TfrmEditFws1 dlg;
+    dlg.LoadDevice(sample());
+    for (const Case &c : cases) {
+        const std::string what = c.text.toStdString();
+        dlg.EditComment->setText(c.text);
+        EXPECT_EQ(dlg.EditComment->toolTip(), c.named.isEmpty() ? QString() : dlg.UnstorableCharHint.arg(c.named)) << what;
+        EXPECT_EQ(isRed(dlg.EditComment), !c.named.isEmpty()) << what;
+        EXPECT_EQ(dlg.btnOK->isEnabled(), c.named.isEmpty()) << what;
     }
 }
 
