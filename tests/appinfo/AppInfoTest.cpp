@@ -253,7 +253,10 @@ TEST(AppInfo, VersionBlockIsReadOnlyWhereTheSectionTableNamesIt)
     };
     const Case cases[] = {
         {"64-bit, block counted", {true, block}, "QEL", "040504E2"},
-        {"bytes after the end mark", {true, block + "CompanyName" + '\0' + "Other" + '\0'}, "QEL", "040504E2"},
+        {"pairs after the end mark",
+         {true, block + "x" + '\0' + "CompanyName" + '\0' + "Other" + '\0'},
+         "QEL",
+         "040504E2"},
         {"translation only, no texts", {true, std::string("QELVINFO\x05\x04\xe2\x04", 12)}, "", "040504E2"},
         {"64-bit, block past the count", {true, block, ".qel_version", false}, "", ""},
         {"32-bit, block past the count", {false, block, ".qel_version", false}, "", ""},
