@@ -2,6 +2,7 @@
 // a change touches no value and no line but its own, and the one-pass read of a key's subkeys
 // answers what the full parse holds.
 #include "FuzzSupport.h"
+#include "SubKeyTablesCompare.h"
 #include "util/AsciiText.h"
 #include "util/SettingsIni.h"
 
@@ -23,31 +24,10 @@ std::map<std::pair<std::string, std::string>, std::string> snapshot(const File &
     return values;
 }
 
-std::string flipCase(std::string text)
-{
-    for (char &c : text)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            c = static_cast<char>(c ^ 0x20);
-    return text;
-}
-
 // The subkey tables of `key` read in one pass hold what the full parse of the text holds.
 void checkSubKeyTables(const std::string &text, const std::string &key)
 {
-    const auto full = File::Parse(text).TakeSubKeyValues(key);
-    const auto fast = settings_ini::SubKeyTables::Read(text, key);
-    FUZZ_CHECK(fast.has_value() == full.has_value());
-    if (!full)
-        return;
-    FUZZ_CHECK(fast->SubKeyCount() == full->size());
-    for (const auto &sub : *full) {
-        FUZZ_CHECK(fast->HasSubKey(flipCase(sub.name)));
-        FUZZ_CHECK(fast->ValueCount(sub.name) == sub.values.size());
-        for (const auto &[name, value] : sub.values) {
-            const auto found = fast->Find(flipCase(sub.name), flipCase(name));
-            FUZZ_CHECK(found && *found == value);
-        }
-    }
+    FUZZ_CHECK(qel::test::SubKeyTablesDifference(text, key).empty());
 }
 
 // Every key the file names, its parent and the first-level key itself.

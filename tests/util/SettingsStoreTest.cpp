@@ -2,6 +2,7 @@
 
 #include "util/AsciiText.h"
 #include "util/SettingsIni.h"
+#include "SubKeyTablesCompare.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,32 +167,10 @@ TEST_F(SettingsStoreTest, SubKeysAndTheirValuesComeInOneRead)
 
 // The subkey tables read for look-ups answer exactly what the full parse of the file holds: the
 // same subkeys and, in each, the same values under any case of the names.
-std::string flipCase(std::string text)
-{
-    for (char &c : text)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            c = static_cast<char>(c ^ 0x20);
-    return text;
-}
-
 void expectSameAsFullRead(const std::string &bytes, const std::string &key)
 {
-    const auto full = File::Parse(bytes).TakeSubKeyValues(key);
-    const auto fast = SubKeyTables::Read(bytes, key);
-    const std::string where = "key " + testing::PrintToString(key) + " of " + testing::PrintToString(bytes);
-    ASSERT_EQ(fast.has_value(), full.has_value()) << where;
-    if (!full)
-        return;
-    EXPECT_EQ(fast->SubKeyCount(), full->size()) << where;
-    for (const auto &sub : *full) {
-        EXPECT_TRUE(fast->HasSubKey(flipCase(sub.name))) << sub.name << " in " << where;
-        EXPECT_EQ(fast->ValueCount(sub.name), sub.values.size()) << sub.name << " in " << where;
-        for (const auto &[name, value] : sub.values) {
-            EXPECT_EQ(fast->Find(sub.name, name), std::optional<std::string_view>(value)) << name << " in " << where;
-            EXPECT_EQ(fast->Find(flipCase(sub.name), flipCase(name)), std::optional<std::string_view>(value))
-                << name << " in " << where;
-        }
-    }
+    EXPECT_EQ(qel::test::SubKeyTablesDifference(bytes, key), "")
+        << "key " << testing::PrintToString(key) << " of " << testing::PrintToString(bytes);
 }
 
 TEST(SubKeyTablesTest, AnswerAsTheFullParseOnHandEditedFiles)
