@@ -103,7 +103,7 @@ namespace {
 
 // A little-endian ELF file with a section table: an empty entry, ".text", the section names and
 // the version block (the entry count the header gives can leave the last entry out).
-struct ElfSpec
+struct ElfLayout
 {
     bool is64 = true;
     std::string block;
@@ -118,21 +118,21 @@ template <typename T> void put(std::string &out, size_t at, T value)
     std::memcpy(out.data() + at, &value, sizeof value);
 }
 
-std::string elfFile(const ElfSpec &spec)
+std::string elfFile(const ElfLayout &layout)
 {
-    const std::string names = std::string("\0.text\0.shstrtab\0", 17) + spec.blockSection + '\0';
+    const std::string names = std::string("\0.text\0.shstrtab\0", 17) + layout.blockSection + '\0';
     const uint32_t textName = 1, namesName = 7, blockName = 17;
     const std::string text = "\x90\x90\x90\xc3";
-    const size_t headerSize = spec.is64 ? 64 : 52, entrySize = spec.is64 ? 64 : 40;
+    const size_t headerSize = layout.is64 ? 64 : 52, entrySize = layout.is64 ? 64 : 40;
     std::string out(headerSize, '\0');
     out.replace(0, 7, "\x7f" "ELF\x00\x01\x01", 7);
-    out[4] = spec.is64 ? 2 : 1;
+    out[4] = layout.is64 ? 2 : 1;
     const size_t textAt = out.size();
     out += text;
     const size_t namesAt = out.size();
     out += names;
     const size_t blockAt = out.size();
-    out += spec.block;
+    out += layout.block;
     const size_t tableAt = out.size();
     struct Entry
     {
@@ -140,12 +140,12 @@ std::string elfFile(const ElfSpec &spec)
         size_t offset, size;
     };
     const Entry entries[] = {{0, 0, 0}, {textName, textAt, text.size()}, {namesName, namesAt, names.size()},
-                             {blockName, blockAt, spec.block.size()}};
+                             {blockName, blockAt, layout.block.size()}};
     for (size_t i = 0; i < std::size(entries); ++i) {
         const size_t base = tableAt + i * entrySize;
         out.resize(base + entrySize, '\0');
         put(out, base, entries[i].name);
-        if (spec.is64) {
+        if (layout.is64) {
             put(out, base + 0x18, uint64_t{entries[i].offset});
             put(out, base + 0x20, uint64_t{entries[i].size});
         } else {
@@ -153,8 +153,8 @@ std::string elfFile(const ElfSpec &spec)
             put(out, base + 0x14, static_cast<uint32_t>(entries[i].size));
         }
     }
-    const uint16_t count = spec.blockCounted ? 4 : 3, namesIndex = 2;
-    if (spec.is64) {
+    const uint16_t count = layout.blockCounted ? 4 : 3, namesIndex = 2;
+    if (layout.is64) {
         put(out, 0x28, uint64_t{tableAt});
         put(out, 0x3A, static_cast<uint16_t>(entrySize));
         put(out, 0x3C, count);
@@ -248,7 +248,7 @@ TEST(AppInfo, VersionBlockIsReadOnlyWhereTheSectionTableNamesIt)
     struct Case
     {
         const char *what;
-        ElfSpec spec;
+        ElfLayout layout;
         const char *company, *country;
     };
     const Case cases[] = {
@@ -267,7 +267,7 @@ TEST(AppInfo, VersionBlockIsReadOnlyWhereTheSectionTableNamesIt)
     QTemporaryDir dir;
     for (const Case &c : cases) {
         TFileVersionInfo info;
-        info.SetExecutableFile(writeFile(dir, "elf", elfFile(c.spec)));
+        info.SetExecutableFile(writeFile(dir, "elf", elfFile(c.layout)));
         EXPECT_EQ(info.CompanyName(), c.company) << c.what;
         EXPECT_EQ(info.CountryCode(), c.country) << c.what;
     }
